@@ -1,0 +1,31 @@
+#include "engine/cef_string.h"
+
+#include "engine/engine_api.h"
+
+namespace qv::engine {
+
+CefString::CefString() = default;
+
+CefString::CefString(std::string_view utf8) {
+  engine_api().string_utf8_to_utf16(utf8.data(), utf8.size(), &value_);
+}
+
+CefString::~CefString() { engine_api().string_utf16_clear(&value_); }
+
+cef_string_t CefString::release() {
+  cef_string_t out = value_;
+  value_ = cef_string_t{};
+  return out;
+}
+
+std::string to_utf8(const cef_string_t* text) {
+  if (text == nullptr || text->str == nullptr || text->length == 0) return {};
+  cef_string_utf8_t converted{};
+  const int ok = engine_api().string_utf16_to_utf8(text->str, text->length, &converted);
+  std::string out;
+  if (ok != 0 && converted.str != nullptr) out.assign(converted.str, converted.length);
+  engine_api().string_utf8_clear(&converted);
+  return out;
+}
+
+}  // namespace qv::engine

@@ -1,0 +1,36 @@
+// Conversions between the program's UTF-8 text and the engine's UTF-16 strings, over the engine's
+// own string functions (so memory the engine allocates is freed by the engine). CefString owns
+// one engine string and clears it when it goes out of scope.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/cef_capi.h"
+
+namespace qv::engine {
+
+class CefString {
+ public:
+  // An empty engine string.
+  CefString();
+  // The UTF-8 text converted with cef_string_utf8_to_utf16.
+  explicit CefString(std::string_view utf8);
+  ~CefString();
+  CefString(const CefString&) = delete;
+  CefString& operator=(const CefString&) = delete;
+
+  const cef_string_t* get() const { return &value_; }
+  cef_string_t* get() { return &value_; }
+
+  // Hands the string to a longer-lived owner (the settings structures); the caller clears it.
+  cef_string_t release();
+
+ private:
+  cef_string_t value_{};
+};
+
+// The engine text as UTF-8; null, empty and a failed conversion all read as "".
+std::string to_utf8(const cef_string_t* text);
+
+}  // namespace qv::engine
