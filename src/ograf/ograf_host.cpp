@@ -1,0 +1,39 @@
+#include "ograf/ograf_host.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "ograf/connection.h"
+#include "ograf/host_page.h"
+#include "ograf/ograf_config.h"
+#include "ograf/ograf_server.h"
+#include "ograf/request_path.h"
+
+namespace qv::ograf {
+
+std::optional<std::string> start_ograf_host(int32_t width, int32_t height, int32_t fps) {
+  // DIR is taken as raw bytes: a package path need not be UTF-8.
+  const char* dir = std::getenv("QV_HTML_OGRAF_DIR");
+  if (dir == nullptr) return std::nullopt;
+  std::optional<std::string> package_dir = canonical_path(dir);
+  if (!package_dir) return std::nullopt;
+
+  std::string page =
+      build_host_page(ograf_main_from(std::getenv("QV_HTML_OGRAF_MAIN")),
+                      ograf_data_from(std::getenv("QV_HTML_OGRAF_DATA")), width, height, fps);
+  std::optional<OgrafServer> server = OgrafServer::open();
+  if (!server) return std::nullopt;
+  const std::optional<uint16_t> port = server->port();
+  if (!port) return std::nullopt;
+
+  const SpawnStatus started = server->start(std::move(*package_dir), std::move(page));
+  if (!started.ok()) {
+    write_spawn_failure(started.error);
+    // Nothing else has started yet that would need an orderly end.
+    ::_exit(1);
+  }
+  return "http://127.0.0.1:" + std::to_string(*port) + std::string(kHostPageRoute);
+}
+
+}  // namespace qv::ograf

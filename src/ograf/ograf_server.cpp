@@ -1,0 +1,98 @@
+#include "ograf/ograf_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <memory>
+#include <thread>
+
+#include "ograf/connection.h"
+#include "ograf/connection_slots.h"
+
+namespace qv::ograf {
+namespace {
+
+constexpr int kListenBacklog = 128;
+
+// What every connection thread reads and nobody changes.
+struct ServedPackage {
+  std::string dir;
+  std::string page;
+  ServerLimits limits;
+};
+
+bool is_resource_shortage(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+void run_accept_loop(UniqueFd listener, std::shared_ptr<const ServedPackage> package) {
+  const ServerLimits& limits = package->limits;
+  const auto slots = std::make_shared<ConnectionSlots>(limits.max_connections);
+  int failures_in_row = 0;
+  for (;;) {
+    SlotLease lease = slots->acquire();
+    const int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      const int error = errno;
+      ++failures_in_row;
+      // A pending connection that keeps failing (descriptors exhausted) would otherwise turn
+      // this loop into a busy spin.
+      if (is_resource_shortage(error) || failures_in_row >= limits.accept_failures_before_pause) {
+        std::this_thread::sleep_for(limits.accept_failure_pause);
+      }
+      continue;
+    }
+    failures_in_row = 0;
+    const SpawnStatus spawned =
+        spawn_detached([connection = UniqueFd(fd), package, lease = std::move(lease)]() mutable {
+          serve_connection(std::move(connection), package->dir, package->page, package->limits);
+        });
+    if (!spawned.ok()) {
+      // The connection went with the task; the listening socket closes as this thread ends,
+      // so later connection attempts are refused while the rest of the process goes on.
+      write_spawn_failure(spawned.error);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<OgrafServer> OgrafServer::open() {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return std::nullopt;
+  const int one = 1;
+  if (::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) return std::nullopt;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(0);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    return std::nullopt;
+  }
+  if (::listen(fd.get(), kListenBacklog) != 0) return std::nullopt;
+  return OgrafServer(std::move(fd));
+}
+
+std::optional<uint16_t> OgrafServer::port() const {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      address.sin_family != AF_INET) {
+    return std::nullopt;
+  }
+  return ntohs(address.sin_port);
+}
+
+SpawnStatus OgrafServer::start(std::string package_dir, std::string page,
+                               const ServerLimits& limits) {
+  auto package = std::make_shared<const ServedPackage>(
+      ServedPackage{std::move(package_dir), std::move(page), limits});
+  return spawn_detached([listener = std::move(listener_), package = std::move(package)]() mutable {
+    run_accept_loop(std::move(listener), std::move(package));
+  });
+}
+
+}  // namespace qv::ograf

@@ -1,0 +1,42 @@
+// The loopback HTTP server of OGraf mode. Opened and started once on the main thread; from
+// start() on, a detached accept thread owns the socket, the package path and the page, and
+// runs one detached thread per connection (at most ServerLimits::max_connections at once).
+// There is no stop: the threads end with the process. It never logs a request.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "ograf/detached_thread.h"
+#include "ograf/server_limits.h"
+#include "ograf/unique_fd.h"
+
+namespace qv::ograf {
+
+class OgrafServer {
+ public:
+  // A close-on-exec IPv4 TCP socket with SO_REUSEADDR, bound to 127.0.0.1 on a port the
+  // system picks, listening with a backlog of 128; nothing when any step fails (what was made
+  // is closed).
+  static std::optional<OgrafServer> open();
+
+  // The port the system assigned, or nothing when it cannot be read.
+  std::optional<uint16_t> port() const;
+
+  // The listening descriptor while the server has not been started, else -1.
+  int listen_fd() const { return listener_.get(); }
+
+  // Hands the socket, `package_dir` (canonical) and `page` to a new detached accept thread.
+  // Afterwards this object holds nothing. On failure the socket is closed and the status
+  // carries the error number.
+  SpawnStatus start(std::string package_dir, std::string page,
+                    const ServerLimits& limits = kServerLimits);
+
+ private:
+  explicit OgrafServer(UniqueFd listener) : listener_(std::move(listener)) {}
+
+  UniqueFd listener_;
+};
+
+}  // namespace qv::ograf
