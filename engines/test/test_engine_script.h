@@ -1,0 +1,65 @@
+// The test engine's script, read once from the file named by QV_TEST_ENGINE_SCRIPT. One
+// directive per line; times are milliseconds after browser creation:
+//   execute_process N            result of cef_execute_process (default -1)
+//   hook TYPE | hook_null        call the app's command-line hook in cef_execute_process
+//   initialize N                 result of cef_initialize (default 1)
+//   create_browser_fail          cef_browser_host_create_browser_sync returns null
+//   loading FROM TO|forever      is_loading reports 1 inside [FROM, TO)
+//   paint AT view|popup W H FILL FILL: BBGGRRAA hex (each pixel), pattern, or null
+//   paint_flood W H COUNT        one pattern frame of W x H per pump, COUNT times (0: forever)
+//   console AT LEVEL TEXT        TEXT with \n \r \t \\ \xHH and \u{HEX} escapes
+//   console_null AT LEVEL        a console message whose string pointer is null
+//   no_main_frame | no_host      get_main_frame / get_host return null
+//   probe_slots                  call every handler slot once at browser creation
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qv::test_engine {
+
+struct Paint {
+  int64_t at_ms = 0;
+  int type = 0;
+  int width = 0;
+  int height = 0;
+  bool null_buffer = false;
+  bool pattern = false;
+  uint32_t bgra = 0;  // byte order in memory: B, G, R, A
+};
+
+struct ConsoleMessage {
+  int64_t at_ms = 0;
+  int level = 0;
+  std::optional<std::string> text;  // nullopt: the message pointer is null
+};
+
+struct LoadingSpan {
+  int64_t from_ms = 0;
+  int64_t to_ms = 0;  // -1: forever
+};
+
+struct Script {
+  int execute_process_result = -1;
+  std::vector<std::optional<std::string>> hooks;  // nullopt: null command line
+  int initialize_result = 1;
+  bool create_browser_fail = false;
+  std::vector<LoadingSpan> loading;
+  std::vector<Paint> paints;
+  int flood_width = 0;
+  int flood_height = 0;
+  int64_t flood_count = -1;  // -1: no flood; 0: forever
+  std::vector<ConsoleMessage> console;
+  bool no_main_frame = false;
+  bool no_host = false;
+  bool probe_slots = false;
+};
+
+const Script& script();
+
+// Decodes the escapes of a console TEXT.
+std::string unescape(const std::string& text);
+
+}  // namespace qv::test_engine

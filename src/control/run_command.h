@@ -1,0 +1,14 @@
+// Runs one command line in the page: builds its script and executes it in the browser's main
+// frame, fetched afresh for every command. Main thread only, between two engine pumps. Nothing
+// is reported back: unknown commands and a missing main frame drop the line silently.
+#pragma once
+
+#include <string_view>
+
+#include "engine/cef_capi.h"
+
+namespace qv::control {
+
+void run_command(cef_browser_t* browser, std::string_view line);
+
+}  // namespace qv::control

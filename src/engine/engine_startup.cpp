@@ -1,0 +1,70 @@
+#include "engine/engine_startup.h"
+
+#include "engine/cef_string.h"
+#include "engine/engine_api.h"
+#include "engine/ref_counting.h"
+
+namespace qv::engine {
+
+EngineSettings::EngineSettings(std::string_view root_cache_text) {
+  // Zero first: every field the host does not name, and the reserved tail, stay zero.
+  settings_ = cef_settings_t{};
+  settings_.size = sizeof(cef_settings_t);
+  settings_.no_sandbox = 1;
+  // browser_subprocess_path, framework_dir_path and main_bundle_path stay empty strings, so the
+  // engine relaunches this executable for its sub-processes.
+  settings_.multi_threaded_message_loop = 0;
+  settings_.external_message_pump = 0;
+  settings_.windowless_rendering_enabled = 1;
+  settings_.command_line_args_disabled = 0;
+  settings_.root_cache_path = CefString(root_cache_text).release();
+  settings_.persist_session_cookies = 0;
+  settings_.log_severity = LOGSEVERITY_ERROR;
+  settings_.log_items = LOG_ITEMS_DEFAULT;
+  settings_.remote_debugging_port = 0;
+  settings_.background_color = 0;
+}
+
+EngineSettings::~EngineSettings() { engine_api().string_utf16_clear(&settings_.root_cache_path); }
+
+bool initialize_engine(const cef_main_args_t* args, const EngineSettings& settings,
+                       cef_app_t* app) {
+  add_ref(app);
+  return engine_api().initialize(args, settings.get(), app, nullptr) == 1;
+}
+
+cef_window_info_t host_window_info() {
+  cef_window_info_t info{};
+  info.size = sizeof(cef_window_info_t);
+  info.bounds = cef_rect_t{0, 0, 0, 0};
+  info.parent_window = 0;
+  info.windowless_rendering_enabled = 1;
+  info.shared_texture_enabled = 0;
+  info.external_begin_frame_enabled = 0;
+  info.window = 0;
+  info.runtime_style = CEF_RUNTIME_STYLE_ALLOY;
+  return info;
+}
+
+cef_browser_settings_t host_browser_settings(int32_t fps) {
+  cef_browser_settings_t settings{};
+  settings.size = sizeof(cef_browser_settings_t);
+  settings.windowless_frame_rate = fps;
+  settings.background_color = 0;
+  return settings;
+}
+
+cef_browser_t* create_host_browser(cef_client_t* client, int32_t fps, std::string_view url) {
+  const cef_window_info_t info = host_window_info();
+  const cef_browser_settings_t settings = host_browser_settings(fps);
+  cef_browser_t* browser = nullptr;
+  {
+    const CefString url_text(url);
+    add_ref(client);
+    browser = engine_api().create_browser_sync(&info, client, url_text.get(), &settings, nullptr,
+                                               nullptr);
+  }
+  return browser;
+}
+
+}  // namespace qv::engine

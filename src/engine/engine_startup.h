@@ -1,0 +1,43 @@
+// Engine start-up: the global settings for headless off-screen rendering with a caller-driven
+// message loop, and the one windowless browser. Main thread only, before the main loop.
+// EngineSettings owns the settings structure and its strings, which must outlive the
+// initialisation; the entry routine keeps it until the engine has shut down.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/cef_capi.h"
+
+namespace qv::engine {
+
+class EngineSettings {
+ public:
+  // Every field as the host sets it, with `root_cache_path` = root_cache_text (already UTF-8).
+  explicit EngineSettings(std::string_view root_cache_text);
+  ~EngineSettings();
+  EngineSettings(const EngineSettings&) = delete;
+  EngineSettings& operator=(const EngineSettings&) = delete;
+
+  const cef_settings_t* get() const { return &settings_; }
+
+ private:
+  cef_settings_t settings_{};
+};
+
+// Adds the engine's reference to app and calls cef_initialize; true only when it returned 1.
+bool initialize_engine(const cef_main_args_t* args, const EngineSettings& settings,
+                       cef_app_t* app);
+
+// The window info of a windowless browser without a parent.
+cef_window_info_t host_window_info();
+
+// Browser settings: the frame rate passed unchanged, everything else zero or empty.
+cef_browser_settings_t host_browser_settings(int32_t fps);
+
+// Adds the engine's reference to client and creates the browser synchronously on url.
+// Returns the browser reference (owned by the caller) or null.
+cef_browser_t* create_host_browser(cef_client_t* client, int32_t fps, std::string_view url);
+
+}  // namespace qv::engine

@@ -1,0 +1,47 @@
+#include "host/host_app.h"
+
+#include <new>
+
+#include "engine/cef_string.h"
+#include "engine/ref_counting.h"
+
+namespace qv::host {
+namespace {
+
+using engine::CefString;
+
+void on_before_command_line_processing(cef_app_t*, const cef_string_t*,
+                                       cef_command_line_t* command_line) {
+  if (command_line == nullptr) return;
+  for (const EngineSwitch& sw : kEngineSwitches) {
+    const CefString name(sw.name);
+    if (sw.value.empty()) {
+      command_line->append_switch(command_line, name.get());
+    } else {
+      const CefString value(sw.value);
+      command_line->append_switch_with_value(command_line, name.get(), value.get());
+    }
+  }
+  engine::release(command_line);
+}
+
+void on_register_custom_schemes(cef_app_t*, void*) {}
+void* no_handler(cef_app_t*) { return nullptr; }
+
+}  // namespace
+
+cef_app_t* HostApp::create() {
+  auto* app = new HostApp{};
+  engine::RefCounting<HostApp>::install(app->cef.base, sizeof(cef_app_t));
+  app->cef.on_before_command_line_processing = &on_before_command_line_processing;
+  app->cef.on_register_custom_schemes = &on_register_custom_schemes;
+  app->cef.get_resource_bundle_handler = &no_handler;
+  app->cef.get_browser_process_handler = &no_handler;
+  app->cef.get_render_process_handler = &no_handler;
+  app->ref_count.store(1);
+  return &app->cef;
+}
+
+void HostApp::destroy(HostApp* app) { delete app; }
+
+}  // namespace qv::host

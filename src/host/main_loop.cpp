@@ -1,0 +1,60 @@
+#include "host/main_loop.h"
+
+#include <deque>
+#include <thread>
+
+#include "control/run_command.h"
+#include "engine/engine_api.h"
+#include "engine/ref_counting.h"
+#include "host/profile_dir.h"
+
+namespace qv::host {
+namespace {
+
+constexpr int kShutdownPumps = 50;
+constexpr std::chrono::milliseconds kShutdownPumpPause{5};
+
+}  // namespace
+
+void run_main_loop(cef_browser_t* browser, control::CommandReceiver& commands,
+                   engine::FrameWriter& writer, const LoopTiming& timing) {
+  const engine::EngineApi& api = engine::engine_api();
+  std::deque<std::string> pending;
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    api.do_message_loop_work();
+
+    control::ReceiveResult received = commands.try_receive();
+    if (received.status == control::ReceiveStatus::disconnected) return;
+    if (received.status == control::ReceiveStatus::line) pending.push_back(std::move(received.line));
+
+    // Exactly the limit still counts as within it.
+    const bool held = !pending.empty() && browser->is_loading(browser) != 0 &&
+                      std::chrono::steady_clock::now() - start <= timing.load_hold_limit;
+    if (!held) {
+      while (!pending.empty()) {
+        control::run_command(browser, pending.front());
+        pending.pop_front();
+      }
+    }
+
+    if (!writer.is_open()) return;
+    std::this_thread::sleep_for(timing.pass_pause);
+  }
+}
+
+void shut_down(cef_browser_t* browser, const std::string& profile_dir) {
+  const engine::EngineApi& api = engine::engine_api();
+  if (cef_browser_host_t* host = browser->get_host(browser)) {
+    host->close_browser(host, 1);
+    engine::release(host);
+  }
+  for (int i = 0; i < kShutdownPumps; ++i) {
+    api.do_message_loop_work();
+    std::this_thread::sleep_for(kShutdownPumpPause);
+  }
+  api.shutdown();
+  remove_profile_dir(profile_dir);
+}
+
+}  // namespace qv::host

@@ -1,0 +1,30 @@
+// The main thread's loop in the host role, and the orderly shutdown after it. The loop pumps the
+// engine (every engine callback runs inside that pump), moves at most one command line per pass
+// into its pending queue, holds commands while the page loads during the first ten seconds, and
+// ends when the command input is over or the frame output has broken.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "control/command_channel.h"
+#include "engine/cef_capi.h"
+#include "engine/frame_writer.h"
+
+namespace qv::host {
+
+struct LoopTiming {
+  std::chrono::milliseconds load_hold_limit{10'000};
+  std::chrono::milliseconds pass_pause{2};
+};
+
+// Returns when the channel reports disconnected or the writer has closed. Lines still held
+// then are dropped unexecuted.
+void run_main_loop(cef_browser_t* browser, control::CommandReceiver& commands,
+                   engine::FrameWriter& writer, const LoopTiming& timing = {});
+
+// Force-closes the browser, gives the engine 50 pumps 5 ms apart, shuts it down and removes the
+// profile directory. The caller releases its own references afterwards.
+void shut_down(cef_browser_t* browser, const std::string& profile_dir);
+
+}  // namespace qv::host
