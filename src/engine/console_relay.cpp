@@ -1,0 +1,32 @@
+#include "engine/console_relay.h"
+
+#include "engine/stderr_lock.h"
+
+namespace qv::engine {
+namespace {
+
+constexpr std::string_view kPrefix = "qv-msg ";
+
+}  // namespace
+
+std::optional<std::string> console_relay_line(std::string_view utf8_text) {
+  if (!utf8_text.starts_with(kPrefix)) return std::nullopt;
+  std::string line;
+  line.reserve(utf8_text.size() + 1);
+  line.append(kPrefix);
+  // CR and LF are single bytes that never occur inside a multi-byte UTF-8 sequence, so a byte
+  // walk changes exactly those characters.
+  for (const char c : utf8_text.substr(kPrefix.size()))
+    line.push_back(c == '\r' || c == '\n' ? ' ' : c);
+  line.push_back('\n');
+  return line;
+}
+
+int relay_console_text(std::string_view utf8_text) {
+  const std::optional<std::string> line = console_relay_line(utf8_text);
+  if (!line) return 0;
+  write_stderr(*line);
+  return 1;
+}
+
+}  // namespace qv::engine

@@ -1,0 +1,140 @@
+#include "engine/console_relay.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "engine/stderr_lock.h"
+
+namespace qv::engine {
+namespace {
+
+using namespace std::string_literals;
+
+struct RelayCase {
+  const char* name;
+  std::string text;
+  std::optional<std::string> line;
+};
+
+const RelayCase kCases[] = {
+    {"ExactPrefix", "qv-msg ", "qv-msg \n"},
+    {"Word", "qv-msg hello", "qv-msg hello\n"},
+    {"LineFeed", "qv-msg hello\nworld", "qv-msg hello world\n"},
+    {"CarriageReturnLineFeed", "qv-msg a\r\nb", "qv-msg a  b\n"},
+    {"LoneCarriageReturn", "qv-msg \r", "qv-msg  \n"},
+    {"ManyBreaks", "qv-msg \n\n\r\rx\n", "qv-msg     x \n"},
+    {"TabsAndControlsKept",
+     "qv-msg a\tb\x01"
+     "c\x7f",
+     "qv-msg a\tb\x01"
+     "c\x7f\n"},
+    {"NulKept", "qv-msg a\0b"s, "qv-msg a\0b\n"s},
+    {"NonAscii", "qv-msg h\xC3\xA9llo \xE2\x9C\x93 \xF0\x9F\x98\x80",
+     "qv-msg h\xC3\xA9llo \xE2\x9C\x93 \xF0\x9F\x98\x80\n"},
+    {"PrefixRepeated", "qv-msg qv-msg x", "qv-msg qv-msg x\n"},
+    {"Json", "qv-msg {\"a\": [1, 2]}", "qv-msg {\"a\": [1, 2]}\n"},
+    {"CapitalPrefix", "QV-MSG hello", std::nullopt},
+    {"OneCapital", "Qv-msg hello", std::nullopt},
+    {"LeadingSpace", " qv-msg hello", std::nullopt},
+    {"LeadingLineFeed", "\nqv-msg hello", std::nullopt},
+    {"NoSpaceAfterPrefix", "qv-msgX", std::nullopt},
+    {"NoSpaceThenText", "qv-msghello world", std::nullopt},
+    {"TabInsteadOfSpace", "qv-msg\thello", std::nullopt},
+    {"LineFeedInsteadOfSpace", "qv-msg\nhello", std::nullopt},
+    {"PrefixWithoutSpace", "qv-msg", std::nullopt},
+    {"Short", "qv-ms", std::nullopt},
+    {"Empty", "", std::nullopt},
+    {"OtherMessage", "hello qv-msg world", std::nullopt},
+};
+
+class ConsoleRelayTest : public ::testing::TestWithParam<RelayCase> {
+ protected:
+  // Standard error goes into a pipe for the test's length.
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    read_fd_ = fds[0];
+    // Only the reading end is non-blocking: the writer must see a full pipe as it would.
+    ASSERT_EQ(fcntl(read_fd_, F_SETFL, O_NONBLOCK), 0);
+    saved_stderr_ = dup(2);
+    ASSERT_GE(saved_stderr_, 0);
+    ASSERT_EQ(dup2(fds[1], 2), 2);
+    close(fds[1]);
+  }
+  void TearDown() override {
+    dup2(saved_stderr_, 2);
+    close(saved_stderr_);
+    close(read_fd_);
+  }
+  std::string drain() {
+    std::string out;
+    char chunk[4096];
+    for (;;) {
+      const ssize_t n = read(read_fd_, chunk, sizeof chunk);
+      if (n <= 0) break;
+      out.append(chunk, static_cast<size_t>(n));
+    }
+    return out;
+  }
+
+  int read_fd_ = -1;
+  int saved_stderr_ = -1;
+};
+
+TEST_P(ConsoleRelayTest, LineMatches) {
+  const RelayCase& c = GetParam();
+  EXPECT_EQ(console_relay_line(c.text), c.line);
+}
+
+TEST_P(ConsoleRelayTest, RelayWritesExactlyTheLine) {
+  const RelayCase& c = GetParam();
+  EXPECT_EQ(relay_console_text(c.text), c.line ? 1 : 0);
+  EXPECT_EQ(drain(), c.line.value_or(""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, ConsoleRelayTest, ::testing::ValuesIn(kCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+using StderrLockTest = ConsoleRelayTest;
+
+TEST_F(StderrLockTest, HolderOfTheLockMayStillWrite) {
+  std::lock_guard<std::recursive_mutex> guard(stderr_lock());
+  write_stderr("qv-html-host: first\n");
+  EXPECT_EQ(relay_console_text("qv-msg second"), 1);
+  EXPECT_EQ(drain(), "qv-html-host: first\nqv-msg second\n");
+}
+
+TEST_F(StderrLockTest, RelayWaitsWhileAnotherThreadHoldsTheLock) {
+  std::unique_lock<std::recursive_mutex> held(stderr_lock());
+  std::thread relay([] { relay_console_text("qv-msg later"); });
+  // Whatever the relay thread has done by now, it has not written past the lock.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(drain(), "");
+  held.unlock();
+  relay.join();
+  EXPECT_EQ(drain(), "qv-msg later\n");
+}
+
+TEST_F(StderrLockTest, LongLineArrivesWhole) {
+  const std::string text = "qv-msg " + std::string(200000, 'x');
+  std::string received;
+  std::thread reader([&] {
+    // The pipe holds less than the line: read while the relay writes.
+    while (received.size() < text.size() + 1) {
+      received += drain();
+      std::this_thread::yield();
+    }
+  });
+  EXPECT_EQ(relay_console_text(text), 1);
+  reader.join();
+  EXPECT_EQ(received, text + "\n");
+}
+
+}  // namespace
+}  // namespace qv::engine

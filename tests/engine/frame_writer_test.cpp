@@ -1,0 +1,468 @@
+#include "engine/frame_writer.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qv::engine {
+namespace {
+
+// What one write call does: accept up to `limit` bytes, or fail with `error` (0 bytes when
+// error is 0 and limit is 0).
+struct Outcome {
+  size_t limit = SIZE_MAX;
+  int error = 0;
+};
+
+// Stands in for write(2) and keeps every call and every byte accepted.
+struct WriteLog {
+  struct Call {
+    const void* data;
+    size_t size;
+  };
+  std::mutex lock;
+  std::vector<Call> calls;
+  std::string bytes;
+  // Decides each call by its index; accepts everything when unset.
+  std::function<Outcome(size_t index)> policy;
+
+  ssize_t write(const void* data, size_t size) {
+    std::lock_guard<std::mutex> guard(lock);
+    const size_t index = calls.size();
+    calls.push_back({data, size});
+    const Outcome outcome = policy ? policy(index) : Outcome{};
+    if (outcome.error != 0) {
+      errno = outcome.error;
+      return -1;
+    }
+    const size_t accepted = std::min(size, outcome.limit);
+    bytes.append(static_cast<const char*>(data), accepted);
+    return static_cast<ssize_t>(accepted);
+  }
+
+  std::vector<size_t> sizes() {
+    std::lock_guard<std::mutex> guard(lock);
+    std::vector<size_t> out;
+    for (const Call& call : calls) out.push_back(call.size);
+    return out;
+  }
+};
+
+std::shared_ptr<FrameWriter> writer_over(const std::shared_ptr<WriteLog>& log) {
+  return FrameWriter::create(99, [log](int fd, const void* data, size_t size) -> ssize_t {
+    EXPECT_EQ(fd, 99);
+    return log->write(data, size);
+  });
+}
+
+std::vector<uint8_t> pattern_pixels(int32_t width, int32_t height, uint8_t seed) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  for (size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = static_cast<uint8_t>(i * 7 + seed + i / 251);
+  return pixels;
+}
+
+std::string le32(uint32_t v) {
+  return {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff),
+          static_cast<char>((v >> 16) & 0xff), static_cast<char>(v >> 24)};
+}
+
+std::string record(int32_t width, int32_t height, const std::vector<uint8_t>& pixels) {
+  return "QVF1" + le32(static_cast<uint32_t>(width)) + le32(static_cast<uint32_t>(height)) +
+         std::string(pixels.begin(), pixels.end());
+}
+
+TEST(FrameWriterTest, OnePixelRecordIsSixteenExactBytes) {
+  auto log = std::make_shared<WriteLog>();
+  auto writer = writer_over(log);
+  const uint8_t pixel[4] = {0x10, 0x20, 0x30, 0x40};
+  writer->write_frame(1, 1, pixel);
+  const std::string expected("QVF1\x01\x00\x00\x00\x01\x00\x00\x00\x10\x20\x30\x40", 16);
+  EXPECT_EQ(log->bytes, expected);
+  EXPECT_EQ(log->sizes(), std::vector<size_t>{16});
+  EXPECT_TRUE(writer->is_open());
+}
+
+TEST(FrameWriterTest, FullHdHeaderIsLittleEndian) {
+  auto log = std::make_shared<WriteLog>();
+  auto writer = writer_over(log);
+  const std::vector<uint8_t> pixels = pattern_pixels(1920, 1080, 3);
+  writer->write_frame(1920, 1080, pixels.data());
+  ASSERT_EQ(log->bytes.size(), 8294412u);
+  EXPECT_EQ(log->bytes.substr(0, 12), std::string("QVF1\x80\x07\x00\x00\x38\x04\x00\x00", 12));
+  EXPECT_EQ(log->bytes, record(1920, 1080, pixels));
+}
+
+// The buffer holds 1 MiB; a record's 12 header bytes always start an empty buffer.
+struct BufferCase {
+  int32_t width;
+  int32_t height;
+  std::vector<size_t> write_sizes;
+  bool pixels_written_in_place;  // the last write comes straight from the caller's pixels
+};
+
+class FrameWriterBufferTest : public ::testing::TestWithParam<BufferCase> {};
+
+TEST_P(FrameWriterBufferTest, WritesRecordInExpectedPieces) {
+  const BufferCase& c = GetParam();
+  auto log = std::make_shared<WriteLog>();
+  auto writer = writer_over(log);
+  const std::vector<uint8_t> pixels = pattern_pixels(c.width, c.height, 1);
+  writer->write_frame(c.width, c.height, pixels.data());
+  EXPECT_EQ(log->bytes, record(c.width, c.height, pixels));
+  EXPECT_EQ(log->sizes(), c.write_sizes);
+  ASSERT_FALSE(log->calls.empty());
+  EXPECT_EQ(log->calls.back().data == pixels.data(), c.pixels_written_in_place);
+  EXPECT_TRUE(writer->is_open());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, FrameWriterBufferTest,
+    ::testing::Values(
+        // Gathered and flushed in one write.
+        BufferCase{1, 1, {16}, false}, BufferCase{3, 2, {36}, false},
+        BufferCase{512, 511, {1046540}, false},
+        // Pixels exactly filling what the header left free still join it.
+        BufferCase{262141, 1, {1048576}, false},
+        // One pixel more: the header leaves alone, the pixels are copied and flushed.
+        BufferCase{262142, 1, {12, 1048568}, false}, BufferCase{262143, 1, {12, 1048572}, false},
+        // A whole buffer's worth or more bypasses it.
+        BufferCase{512, 512, {12, 1048576}, true}, BufferCase{1, 262144, {12, 1048576}, true},
+        BufferCase{1920, 1080, {12, 8294400}, true}));
+
+TEST(FrameWriterTest, RecordsFollowEachOtherDirectly) {
+  auto log = std::make_shared<WriteLog>();
+  auto writer = writer_over(log);
+  const std::vector<uint8_t> a = pattern_pixels(1, 1, 5);
+  const std::vector<uint8_t> b = pattern_pixels(2, 3, 9);
+  const std::vector<uint8_t> c = pattern_pixels(512, 512, 11);
+  const std::vector<uint8_t> d = pattern_pixels(7, 1, 13);
+  writer->write_frame(1, 1, a.data());
+  writer->write_frame(2, 3, b.data());
+  writer->write_frame(512, 512, c.data());
+  writer->write_frame(7, 1, d.data());
+  EXPECT_EQ(log->bytes, record(1, 1, a) + record(2, 3, b) + record(512, 512, c) + record(7, 1, d));
+  // One flush per record: the small ones leave in one write each.
+  EXPECT_EQ(log->sizes(), (std::vector<size_t>{16, 36, 12, 1048576, 40}));
+}
+
+TEST(FrameWriterTest, NonPositiveSizeOrNullPixelsWriteNothing) {
+  auto log = std::make_shared<WriteLog>();
+  auto writer = writer_over(log);
+  const uint8_t pixel[4] = {};
+  writer->write_frame(0, 1, pixel);
+  writer->write_frame(1, -1, pixel);
+  writer->write_frame(INT32_MIN, INT32_MIN, pixel);
+  writer->write_frame(1, 1, nullptr);
+  EXPECT_TRUE(log->calls.empty());
+  EXPECT_TRUE(writer->is_open());
+}
+
+struct ShortWriteCase {
+  const char* name;
+  std::function<Outcome(size_t)> policy;
+};
+
+class FrameWriterShortWriteTest : public ::testing::TestWithParam<ShortWriteCase> {};
+
+// Partial and interrupted writes are no errors: every byte still arrives, in order.
+TEST_P(FrameWriterShortWriteTest, RecordArrivesWhole) {
+  auto log = std::make_shared<WriteLog>();
+  log->policy = GetParam().policy;
+  auto writer = writer_over(log);
+  const std::vector<uint8_t> small = pattern_pixels(3, 3, 2);
+  const std::vector<uint8_t> large = pattern_pixels(640, 480, 4);
+  writer->write_frame(3, 3, small.data());
+  writer->write_frame(640, 480, large.data());
+  writer->write_frame(3, 3, small.data());
+  EXPECT_EQ(log->bytes, record(3, 3, small) + record(640, 480, large) + record(3, 3, small));
+  EXPECT_TRUE(writer->is_open());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Policies, FrameWriterShortWriteTest,
+    ::testing::Values(ShortWriteCase{"SevenBytesAtATime",
+                                     [](size_t) {
+                                       return Outcome{7, 0};
+                                     }},
+                      ShortWriteCase{"LargeChunks",
+                                     [](size_t) {
+                                       return Outcome{100000, 0};
+                                     }},
+                      ShortWriteCase{"InterruptedEveryOtherCall",
+                                     [](size_t i) {
+                                       return i % 2 == 0 ? Outcome{0, EINTR} : Outcome{999, 0};
+                                     }},
+                      ShortWriteCase{"InterruptedFirstThree",
+                                     [](size_t i) {
+                                       return i < 3 ? Outcome{0, EINTR} : Outcome{};
+                                     }}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+struct FailureCase {
+  const char* name;
+  int32_t width;
+  int32_t height;
+  std::function<Outcome(size_t)> policy;
+  // Calls made until the writer has closed, its last attempt included.
+  size_t calls;
+  // How many leading bytes of the record reach the output.
+  size_t bytes_out;
+};
+
+class FrameWriterFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FrameWriterFailureTest, FirstErrorClosesForGood) {
+  const FailureCase& c = GetParam();
+  auto log = std::make_shared<WriteLog>();
+  log->policy = c.policy;
+  auto writer = writer_over(log);
+  const std::vector<uint8_t> pixels = pattern_pixels(c.width, c.height, 6);
+  writer->write_frame(c.width, c.height, pixels.data());
+  EXPECT_FALSE(writer->is_open());
+  EXPECT_EQ(log->calls.size(), c.calls);
+  EXPECT_EQ(log->bytes, record(c.width, c.height, pixels).substr(0, c.bytes_out));
+
+  // Closed for good: later paints and the last reference write nothing.
+  log->policy = nullptr;
+  writer->write_frame(c.width, c.height, pixels.data());
+  writer->write_frame(1, 1, pixels.data());
+  EXPECT_FALSE(writer->is_open());
+  writer.reset();
+  EXPECT_EQ(log->calls.size(), c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FrameWriterFailureTest,
+    ::testing::Values(
+        // The flush fails; the closing attempt fails as well and is not repeated.
+        FailureCase{"AlwaysBrokenPipe", 1, 1,
+                    [](size_t) {
+                      return Outcome{0, EPIPE};
+                    },
+                    2, 0},
+        // A write that takes no bytes is an error too.
+        FailureCase{"ZeroBytes", 1, 1,
+                    [](size_t) {
+                      return Outcome{0, 0};
+                    },
+                    2, 0},
+        // Closing writes out what is still buffered once more, and that attempt may succeed.
+        FailureCase{"FailOnceThenAccept", 1, 1,
+                    [](size_t i) {
+                      return i == 0 ? Outcome{0, EIO} : Outcome{};
+                    },
+                    2, 16},
+        // Bytes out before the error leave the buffer; the rest goes first on the last attempt.
+        FailureCase{"PartThenError", 2, 2,
+                    [](size_t i) {
+                      return i == 0 ? Outcome{5, 0} : i == 1 ? Outcome{0, EIO} : Outcome{};
+                    },
+                    3, 28},
+        FailureCase{"PartThenErrorTwice", 2, 2,
+                    [](size_t i) {
+                      return i == 0 ? Outcome{5, 0} : Outcome{0, EIO};
+                    },
+                    3, 5},
+        // The header went out alone; the direct pixel write fails after part of the pixels;
+        // nothing is buffered for the last attempt.
+        FailureCase{"DirectWriteFails", 512, 512,
+                    [](size_t i) {
+                      return i == 1 ? Outcome{1000, 0} : i == 0 ? Outcome{} : Outcome{0, EPIPE};
+                    },
+                    3, 1012},
+        // The header cannot go out ahead of large pixels: the closing attempt sends it, the
+        // pixels never follow.
+        FailureCase{"HeaderWriteFails", 1920, 1080,
+                    [](size_t i) {
+                      return i == 0 ? Outcome{0, EIO} : Outcome{};
+                    },
+                    2, 12}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(FrameWriterTest, LastReferenceClosesWithoutExtraWrites) {
+  auto log = std::make_shared<WriteLog>();
+  auto first = writer_over(log);
+  auto second = first;
+  std::weak_ptr<FrameWriter> watch = first;
+  const std::vector<uint8_t> pixels = pattern_pixels(4, 4, 8);
+  first->write_frame(4, 4, pixels.data());
+  first.reset();
+  // One holder letting go closes nothing.
+  ASSERT_TRUE(second->is_open());
+  second->write_frame(4, 4, pixels.data());
+  const size_t calls = log->calls.size();
+  second.reset();
+  EXPECT_TRUE(watch.expired());
+  // Every record was already flushed: closing has nothing left to write.
+  EXPECT_EQ(log->calls.size(), calls);
+  EXPECT_EQ(log->bytes, record(4, 4, pixels) + record(4, 4, pixels));
+}
+
+// Splits a stream into records; false when it is not whole records back to back.
+bool parse_records(const std::string& bytes, std::vector<std::pair<int32_t, int32_t>>& sizes) {
+  size_t at = 0;
+  while (at < bytes.size()) {
+    if (bytes.size() - at < 12 || bytes.compare(at, 4, "QVF1") != 0) return false;
+    int32_t w = 0;
+    int32_t h = 0;
+    std::memcpy(&w, bytes.data() + at + 4, 4);
+    std::memcpy(&h, bytes.data() + at + 8, 4);
+    const size_t length = 12 + static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+    if (w <= 0 || h <= 0 || bytes.size() - at < length) return false;
+    // Every pixel byte of a record carries the record's own seed.
+    for (size_t i = at + 12; i < at + length; ++i) {
+      if (static_cast<uint8_t>(bytes[i]) != static_cast<uint8_t>(w)) return false;
+    }
+    sizes.emplace_back(w, h);
+    at += length;
+  }
+  return true;
+}
+
+TEST(FrameWriterTest, RecordsFromTwoThreadsNeverInterleave) {
+  auto log = std::make_shared<WriteLog>();
+  log->policy = [](size_t) { return Outcome{4093, 0}; };
+  auto writer = writer_over(log);
+  const std::vector<uint8_t> small(100 * 100 * 4, 100);
+  const std::vector<uint8_t> large(600 * 600 * 4, static_cast<uint8_t>(600));
+  auto paint = [&](int32_t side, const std::vector<uint8_t>& pixels) {
+    for (int i = 0; i < 10; ++i) writer->write_frame(side, side, pixels.data());
+  };
+  std::thread a(paint, 100, std::cref(small));
+  std::thread b(paint, 600, std::cref(large));
+  a.join();
+  b.join();
+  std::vector<std::pair<int32_t, int32_t>> sizes;
+  ASSERT_TRUE(parse_records(log->bytes, sizes));
+  EXPECT_EQ(sizes.size(), 20u);
+}
+
+TEST(PaintAcceptedTest, OnlyViewPaintsWithPixelsAndPositiveSize) {
+  const uint8_t pixel[4] = {};
+  struct Case {
+    int type;
+    const void* buffer;
+    int32_t width;
+    int32_t height;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {0, pixel, 1, 1, true},         {0, pixel, 1920, 1080, true},
+      {0, pixel, INT32_MAX, 1, true}, {1, pixel, 1, 1, false},
+      {2, pixel, 1, 1, false},        {-1, pixel, 1, 1, false},
+      {0, nullptr, 1, 1, false},      {0, pixel, 0, 1, false},
+      {0, pixel, 1, 0, false},        {0, pixel, -1, 1, false},
+      {0, pixel, 1, -1, false},       {0, pixel, INT32_MIN, INT32_MIN, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(paint_accepted(c.type, c.buffer, c.width, c.height), c.accepted)
+        << "type " << c.type << " buffer " << c.buffer << " size " << c.width << "x" << c.height;
+  }
+}
+
+// A real pipe whose reader goes away; SIGPIPE is ignored as the host ignores it.
+class FrameWriterPipeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGPIPE, &ignore, &saved_), 0);
+    ASSERT_EQ(pipe(fds_), 0);
+  }
+  void TearDown() override {
+    for (int fd : fds_) {
+      if (fd >= 0) close(fd);
+    }
+    sigaction(SIGPIPE, &saved_, nullptr);
+  }
+  // A writer over the pipe that still counts its calls.
+  std::shared_ptr<FrameWriter> counting_writer() {
+    return FrameWriter::create(fds_[1], [this](int fd, const void* data, size_t size) {
+      ++calls_;
+      return ::write(fd, data, size);
+    });
+  }
+  void close_reader() {
+    close(fds_[0]);
+    fds_[0] = -1;
+  }
+
+  struct sigaction saved_ {};
+  int fds_[2] = {-1, -1};
+  size_t calls_ = 0;
+};
+
+TEST_F(FrameWriterPipeTest, ReaderGoneBeforeTheRecord) {
+  auto writer = counting_writer();
+  close_reader();
+  const uint8_t pixel[4] = {1, 2, 3, 4};
+  writer->write_frame(1, 1, pixel);
+  EXPECT_FALSE(writer->is_open());
+  const size_t calls = calls_;
+  writer->write_frame(1, 1, pixel);
+  writer.reset();
+  EXPECT_EQ(calls_, calls);
+}
+
+TEST_F(FrameWriterPipeTest, ReaderGoneInTheMiddleOfARecord) {
+  auto writer = counting_writer();
+  const std::vector<uint8_t> pixels = pattern_pixels(1920, 1080, 7);
+  std::string received;
+  std::thread reader([&] {
+    char chunk[4096];
+    while (received.size() < 100000) {
+      const ssize_t n = read(fds_[0], chunk, sizeof chunk);
+      if (n <= 0) break;
+      received.append(chunk, static_cast<size_t>(n));
+    }
+    close_reader();
+  });
+  writer->write_frame(1920, 1080, pixels.data());
+  reader.join();
+  EXPECT_FALSE(writer->is_open());
+  // What arrived is the start of the record, cut short.
+  ASSERT_GE(received.size(), 100000u);
+  EXPECT_EQ(received, record(1920, 1080, pixels).substr(0, received.size()));
+  const size_t calls = calls_;
+  writer->write_frame(1920, 1080, pixels.data());
+  writer->write_frame(1, 1, pixels.data());
+  EXPECT_FALSE(writer->is_open());
+  writer.reset();
+  EXPECT_EQ(calls_, calls);
+}
+
+TEST_F(FrameWriterPipeTest, RecordArrivesWholeThroughThePipe) {
+  auto writer = counting_writer();
+  const std::vector<uint8_t> pixels = pattern_pixels(1920, 1080, 9);
+  std::string received;
+  std::thread reader([&] {
+    char chunk[65536];
+    for (;;) {
+      const ssize_t n = read(fds_[0], chunk, sizeof chunk);
+      if (n <= 0) break;
+      received.append(chunk, static_cast<size_t>(n));
+    }
+  });
+  writer->write_frame(1920, 1080, pixels.data());
+  EXPECT_TRUE(writer->is_open());
+  writer.reset();
+  close(fds_[1]);
+  fds_[1] = -1;
+  reader.join();
+  EXPECT_EQ(received.size(), 8294412u);
+  EXPECT_EQ(received, record(1920, 1080, pixels));
+}
+
+}  // namespace
+}  // namespace qv::engine
