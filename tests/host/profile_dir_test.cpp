@@ -1,0 +1,292 @@
+#include "host/profile_dir.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qv::host {
+namespace {
+
+bool exists_no_follow(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool is_dir_no_follow(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream(path) << text;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Directories with a few files in them: what an engine leaves in a profile.
+void make_profile(const std::string& path) {
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+  ASSERT_EQ(mkdir((path + "/Default").c_str(), 0700), 0);
+  write_file(path + "/Local State", "{}");
+  write_file(path + "/Default/Cookies", "c");
+}
+
+// Runs each test with TMPDIR set to a fresh directory, and gives the old value back after.
+class ProfileDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("TMPDIR")) saved_tmpdir_ = old;
+    char pattern[] = "/tmp/qv-profile-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    tmp_ = root_ + "/tmp";
+    outside_ = root_ + "/outside";
+    ASSERT_EQ(mkdir(tmp_.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(outside_.c_str(), 0700), 0);
+    write_file(outside_ + "/keep.txt", "keep");
+    setenv("TMPDIR", tmp_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_tmpdir_) {
+      setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  // An id with no process: pid_max and above are never handed out.
+  static uint32_t dead_id(uint32_t offset) {
+    std::ifstream in("/proc/sys/kernel/pid_max");
+    uint32_t pid_max = 4194304;
+    in >> pid_max;
+    const uint32_t id = pid_max + offset;
+    EXPECT_FALSE(exists_no_follow("/proc/" + std::to_string(id)));
+    return id;
+  }
+  bool outside_intact() { return read_file(outside_ + "/keep.txt") == "keep"; }
+
+  std::optional<std::string> saved_tmpdir_;
+  std::string root_;
+  std::string tmp_;
+  std::string outside_;
+};
+
+struct SweepCase {
+  std::string name;
+  bool removed;
+};
+
+TEST_F(ProfileDirTest, SweepRemovesOnlyProfilesOfDeadProcesses) {
+  const std::string dead = std::to_string(dead_id(0));
+  const std::string own = std::to_string(getpid());
+  std::vector<SweepCase> cases = {
+      {"qv-html-" + dead, true},
+      {"qv-html-00" + dead, true},
+      {"qv-html-+" + dead, true},
+      {"qv-html-0", true},
+      {"qv-html-4294967295", true},
+      {"qv-html-" + own, false},
+      {"qv-html-+" + own, false},
+      {"qv-html-1", false},
+      {"qv-html-0001", false},
+      {"qv-html-", false},
+      {"qv-html-+", false},
+      {"qv-html-++" + dead, false},
+      {"qv-html--" + dead, false},
+      {"qv-html--5", false},
+      {"qv-html-abc", false},
+      {"qv-html-" + dead + "a", false},
+      {"qv-html- " + dead, false},
+      {"qv-html-" + dead + " ", false},
+      {"qv-html-4294967296", false},
+      {"qv-html-99999999999999999999", false},
+      {"qv-html-" + dead + "\xff", false},
+      {"QV-HTML-" + dead, false},
+      {"xqv-html-" + dead, false},
+      {"qv-html" + dead, false},
+  };
+  // With no process 42 the classic spellings of its id go too.
+  if (!exists_no_follow("/proc/42")) {
+    cases.push_back({"qv-html-42", true});
+    cases.push_back({"qv-html-0042", true});
+    cases.push_back({"qv-html-+42", true});
+  }
+  for (const SweepCase& c : cases) make_profile(tmp_ + "/" + c.name);
+
+  sweep_stale_profiles();
+
+  for (const SweepCase& c : cases) {
+    EXPECT_EQ(exists_no_follow(tmp_ + "/" + c.name), !c.removed) << c.name;
+  }
+}
+
+TEST_F(ProfileDirTest, SweepKeepsPlainFileAndRemovesLinkButNotItsTarget) {
+  const std::string file = tmp_ + "/qv-html-" + std::to_string(dead_id(1));
+  const std::string link = tmp_ + "/qv-html-" + std::to_string(dead_id(2));
+  const std::string dangling = tmp_ + "/qv-html-" + std::to_string(dead_id(3));
+  write_file(file, "plain");
+  ASSERT_EQ(symlink(outside_.c_str(), link.c_str()), 0);
+  ASSERT_EQ(symlink((root_ + "/nowhere").c_str(), dangling.c_str()), 0);
+
+  sweep_stale_profiles();
+
+  EXPECT_EQ(read_file(file), "plain");
+  EXPECT_FALSE(exists_no_follow(link));
+  EXPECT_FALSE(exists_no_follow(dangling));
+  EXPECT_TRUE(outside_intact());
+}
+
+TEST_F(ProfileDirTest, SweepRemovesLinksInsideWithoutFollowingThem) {
+  const std::string profile = tmp_ + "/qv-html-" + std::to_string(dead_id(4));
+  make_profile(profile);
+  ASSERT_EQ(symlink(outside_.c_str(), (profile + "/to-dir").c_str()), 0);
+  ASSERT_EQ(symlink((outside_ + "/keep.txt").c_str(), (profile + "/Default/to-file").c_str()), 0);
+
+  sweep_stale_profiles();
+
+  EXPECT_FALSE(exists_no_follow(profile));
+  EXPECT_TRUE(outside_intact());
+}
+
+TEST_F(ProfileDirTest, SweepWithUnlistableTempDirDoesNothing) {
+  setenv("TMPDIR", (root_ + "/missing").c_str(), 1);
+  sweep_stale_profiles();
+  setenv("TMPDIR", (outside_ + "/keep.txt").c_str(), 1);
+  sweep_stale_profiles();
+  EXPECT_TRUE(outside_intact());
+}
+
+TEST_F(ProfileDirTest, SweepWithEmptyTmpdirLooksInWorkingDirectory) {
+  const std::string profile = tmp_ + "/qv-html-" + std::to_string(dead_id(5));
+  make_profile(profile);
+  char saved_cwd[4096];
+  ASSERT_NE(getcwd(saved_cwd, sizeof saved_cwd), nullptr);
+  ASSERT_EQ(chdir(tmp_.c_str()), 0);
+  setenv("TMPDIR", "", 1);
+  sweep_stale_profiles();
+  ASSERT_EQ(chdir(saved_cwd), 0);
+  EXPECT_FALSE(exists_no_follow(profile));
+}
+
+TEST_F(ProfileDirTest, RemoveTakesDeepTreeWithEveryKindOfEntry) {
+  const std::string profile = tmp_ + "/qv-html-" + std::to_string(getpid());
+  make_profile(profile);
+  std::string dir = profile;
+  for (int depth = 0; depth < 60; ++depth) {
+    dir += "/d" + std::to_string(depth);
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    write_file(dir + "/file", "x");
+    ASSERT_EQ(symlink(outside_.c_str(), (dir + "/up").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  }
+  write_file(dir + "/.hidden", "h");
+  ASSERT_EQ(mkdir((dir + "/empty").c_str(), 0700), 0);
+
+  remove_profile_dir(profile);
+
+  EXPECT_FALSE(exists_no_follow(profile));
+  EXPECT_TRUE(is_dir_no_follow(tmp_));
+  EXPECT_TRUE(outside_intact());
+}
+
+TEST_F(ProfileDirTest, RemoveFollowsTheTopRule) {
+  const std::string link = tmp_ + "/qv-html-link";
+  ASSERT_EQ(symlink(outside_.c_str(), link.c_str()), 0);
+  remove_profile_dir(link);
+  EXPECT_FALSE(exists_no_follow(link));
+  EXPECT_TRUE(outside_intact());
+
+  const std::string file = tmp_ + "/qv-html-file";
+  write_file(file, "plain");
+  remove_profile_dir(file);
+  EXPECT_EQ(read_file(file), "plain");
+
+  // Nothing there: nothing happens, nothing is reported.
+  remove_profile_dir(tmp_ + "/qv-html-missing");
+  remove_profile_dir("");
+  EXPECT_TRUE(is_dir_no_follow(tmp_));
+}
+
+TEST_F(ProfileDirTest, PathJoinsTempDirAndOwnId) {
+  const std::string name = "qv-html-" + std::to_string(getpid());
+  struct Case {
+    std::optional<std::string> tmpdir;
+    std::string path;
+  };
+  const Case cases[] = {
+      {std::nullopt, "/tmp/" + name},
+      {"/var/tmp", "/var/tmp/" + name},
+      {"/var/tmp/", "/var/tmp/" + name},
+      {"/", "/" + name},
+      {"//", "//" + name},
+      {"", name},
+      {"relative/dir", "relative/dir/" + name},
+      {"/a b/\xff", "/a b/\xff/" + name},
+  };
+  for (const Case& c : cases) {
+    if (c.tmpdir) {
+      setenv("TMPDIR", c.tmpdir->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    EXPECT_EQ(profile_dir_path(), c.path) << c.tmpdir.value_or("(unset)");
+  }
+}
+
+TEST_F(ProfileDirTest, NonUtf8TmpdirGivesReplacementCharacterForTheEngine) {
+  setenv("TMPDIR",
+         "/tmp/a\xff"
+         "b",
+         1);
+  EXPECT_EQ(profile_dir_text(profile_dir_path()),
+            "/tmp/a\xEF\xBF\xBD"
+            "b/qv-html-" +
+                std::to_string(getpid()));
+}
+
+TEST(ProfileDirTextTest, EachIllFormedSequenceBecomesOneReplacement) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string path;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"/tmp/qv-html-42", "/tmp/qv-html-42"},
+      {"", ""},
+      {"/t\xC3\xA9mp/\xE2\x9C\x93/\xF0\x9F\x98\x80", "/t\xC3\xA9mp/\xE2\x9C\x93/\xF0\x9F\x98\x80"},
+      {"/a\xff"
+       "b",
+       "/a" + fffd + "b"},
+      {"\x80\x80", fffd + fffd},
+      // A truncated sequence is one maximal part.
+      {"/x\xE2\x9C", "/x" + fffd},
+      {"/x\xE2\x9C/", "/x" + fffd + "/"},
+      {"\xF0\x9F\x98", fffd},
+      // Overlong forms and surrogates are ill-formed from their first byte.
+      {"\xC0\xAF", fffd + fffd},
+      {"\xE0\x80\xAF", fffd + fffd + fffd},
+      {"\xED\xA0\x80", fffd + fffd + fffd},
+      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
+      {"\xF5", fffd},
+      {"\xC3", fffd},
+      {"\xC3"
+       "A",
+       fffd + "A"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(profile_dir_text(c.path), c.text) << c.path;
+}
+
+}  // namespace
+}  // namespace qv::host
