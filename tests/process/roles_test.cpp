@@ -1,0 +1,169 @@
+// The two process roles, the engine switches, the fatal start-up messages and engine loading.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "host_process.h"
+
+namespace qv::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+const std::vector<std::string> kSwitches = {
+    "switch disable-gpu",
+    "switch disable-gpu-compositing",
+    "switch no-first-run",
+    "switch disable-extensions",
+    "switch mute-audio",
+    "switch ozone-platform=headless",
+    "switch autoplay-policy=no-user-gesture-required",
+};
+
+// A process id that no process has: checked below /proc.
+int dead_pid() {
+  for (int pid = 4'000'000;; --pid) {
+    if (!path_exists("/proc/" + std::to_string(pid))) return pid;
+  }
+}
+
+TEST(SubProcessRole, ExitsWithTheEngineResultAndTouchesNothing) {
+  TempDir tmp;
+  const std::string stale = tmp.path() + "/qv-html-" + std::to_string(dead_pid());
+  ASSERT_EQ(mkdir(stale.c_str(), 0700), 0);
+  HostProcess host({.script = "execute_process 7\nhook renderer\n",
+                    .env = {{"TMPDIR", tmp.path()}},
+                    .args = {"--type=renderer"}});
+  const auto status = host.wait();
+  ASSERT_TRUE(status.has_value());
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 7);
+  EXPECT_EQ(host.out(), "");
+  EXPECT_EQ(host.err(), "");
+  // No sweep in a sub-process: the stale directory is still there, and no own directory appeared.
+  EXPECT_TRUE(path_exists(stale));
+  EXPECT_FALSE(path_exists(tmp.path() + "/qv-html-" + std::to_string(host.pid())));
+  const auto events = host.events();
+  EXPECT_TRUE(events_with(events, "initialize").empty());
+  EXPECT_EQ(events.front(), "api_hash 15600 0");
+}
+
+TEST(SubProcessRole, ExitStatusZeroIsASubProcessToo) {
+  HostProcess host({.script = "execute_process 0\n"});
+  const auto status = host.wait();
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_TRUE(events_with(host.events(), "initialize").empty());
+}
+
+TEST(EngineSwitches, SevenSwitchesInOrderForEveryProcessTypeAndNoneForANullCommandLine) {
+  HostProcess host({.script = "execute_process 3\nhook renderer\nhook_null\nhook gpu-process\n"});
+  ASSERT_TRUE(host.wait());
+  std::vector<std::string> expected = {"hook type=renderer"};
+  expected.insert(expected.end(), kSwitches.begin(), kSwitches.end());
+  // The host released the command line it was given exactly once: only the engine's own
+  // reference is left.
+  expected.push_back("hook_done command_line_refs=1");
+  expected.push_back("hook type=null command_line=null");
+  expected.push_back("hook_done");
+  expected.push_back("hook type=gpu-process");
+  expected.insert(expected.end(), kSwitches.begin(), kSwitches.end());
+  expected.push_back("hook_done command_line_refs=1");
+  std::vector<std::string> hook_events;
+  for (const auto& e : host.events()) {
+    if (e.rfind("hook", 0) == 0 || e.rfind("switch", 0) == 0) hook_events.push_back(e);
+  }
+  EXPECT_THAT(hook_events, ElementsAreArray(expected));
+}
+
+TEST(EngineSwitches, BrowserProcessGetsTheSameSwitches) {
+  HostProcess host({.script = "initialize 0\n"});
+  ASSERT_TRUE(host.wait());
+  EXPECT_THAT(events_with(host.events(), "switch "), ElementsAreArray(kSwitches));
+}
+
+TEST(HostRole, ApiVersionIsPinnedBeforeAnyOtherEngineCall) {
+  HostProcess host({.script = "initialize 0\n"});
+  ASSERT_TRUE(host.wait());
+  const auto events = host.events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), "api_hash 15600 0");
+  EXPECT_TRUE(events_with(events, "error:").empty());
+  // The application went to the engine with a reference of its own each time.
+  EXPECT_THAT(events_with(events, "execute_process app_has_one_ref"),
+              ElementsAre("execute_process app_has_one_ref=1"));
+  EXPECT_THAT(events_with(events, "initialize app_has_one_ref"),
+              ElementsAre("initialize app_has_one_ref=0"));
+}
+
+TEST(HostRole, EngineRefusingToInitialiseIsFatal) {
+  TempDir tmp;
+  HostProcess host({.script = "initialize 0\n", .env = {{"TMPDIR", tmp.path()}}});
+  host.close_stdin();
+  const auto status = host.wait();
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  EXPECT_EQ(host.err(), "qv-html-host: CEF failed to initialise\n");
+  EXPECT_EQ(host.out(), "");
+  const auto events = host.events();
+  EXPECT_TRUE(events_with(events, "shutdown").empty());
+  EXPECT_TRUE(events_with(events, "create_browser").empty());
+}
+
+TEST(HostRole, OtherInitialiseResultsThanOneAreFailuresToo) {
+  HostProcess host({.script = "initialize 2\n"});
+  const auto status = host.wait();
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  EXPECT_EQ(host.err(), "qv-html-host: CEF failed to initialise\n");
+}
+
+TEST(EngineLoading, MissingLibraryGivesTheLoadFailureLine) {
+  HostProcess host({.engine = "/nonexistent/libnothing.so"});
+  const auto status = host.wait();
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  const std::string err = host.err();
+  EXPECT_EQ(err.rfind("qv-html-host: could not load browser engine: ", 0), 0u) << err;
+  EXPECT_NE(err.find("libnothing.so"), std::string::npos);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+  EXPECT_EQ(err.back(), '\n');
+  EXPECT_EQ(host.out(), "");
+}
+
+TEST(EngineLoading, LibraryWithoutTheEngineFunctionsNamesTheMissingSymbol) {
+  // libm is a loadable library that lacks every engine function.
+  HostProcess host({.engine = "libm.so.6"});
+  const auto status = host.wait();
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  EXPECT_EQ(host.err(),
+            "qv-html-host: could not load browser engine: libm.so.6: undefined symbol: "
+            "cef_api_hash\n");
+}
+
+TEST(EngineArgs, ArgumentsReachTheEngineUnchangedInBothCalls) {
+  const std::vector<std::string> args = {"--enable-logging", "", "two words", "caf\xc3\xa9",
+                                         "\xff\xfe raw", "--x=y=z"};
+  HostProcess host({.script = "initialize 0\n", .args = args});
+  ASSERT_TRUE(host.wait());
+  const auto events = host.events();
+  for (const std::string call : {"execute_process", "initialize"}) {
+    std::vector<std::string> expected = {call + " argc=" + std::to_string(args.size() + 1),
+                                         call + " arg 0 " + test_bin("qv-html-host")};
+    for (size_t i = 0; i < args.size(); ++i) {
+      expected.push_back(call + " arg " + std::to_string(i + 1) + " " + args[i]);
+    }
+    EXPECT_THAT(events_with(events, call + " arg "),
+                ElementsAreArray(expected.begin() + 1, expected.end()));
+    EXPECT_THAT(events_with(events, call + " argc"), ElementsAre(expected[0]));
+  }
+}
+
+}  // namespace
+}  // namespace qv::testing
