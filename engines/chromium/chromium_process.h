@@ -1,0 +1,60 @@
+// ChromiumProcess: one running headless shell with its DevTools pipe, owned by the engine.
+// A keeper process (a fork of the host that never execs) parents the browser, reaps every
+// process of its group, and kills the whole group as soon as the host closes its end of the
+// lifeline pipe -- or dies, which closes it too. So no browser process outlives the host.
+// Created and ended on the pumping thread; it never reads or writes the DevTools pipe itself.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "unique_fd.h"
+
+namespace qv::chromium {
+
+struct LaunchRequest {
+  std::string binary;
+  std::vector<std::string> args;  // after the program name
+};
+
+struct LaunchError {
+  std::string what;
+};
+
+class ChromiumProcess {
+ public:
+  // Starts the keeper and, under it, the browser with the pipe on its descriptors 3 (commands
+  // in) and 4 (replies out), its standard streams on /dev/null, in a process group of its own.
+  // The returned ends of the pipe are non-blocking and close-on-exec.
+  static std::optional<ChromiumProcess> launch(const LaunchRequest& request, LaunchError* error);
+
+  ChromiumProcess(ChromiumProcess&& other) noexcept;
+  ChromiumProcess& operator=(ChromiumProcess&&) noexcept;
+  ChromiumProcess(const ChromiumProcess&) = delete;
+  ChromiumProcess& operator=(const ChromiumProcess&) = delete;
+  ~ChromiumProcess();
+
+  // The pipe ends, to be handed to the DevTools connection (once).
+  UniqueFd take_command_fd() { return std::move(to_browser_); }
+  UniqueFd take_reply_fd() { return std::move(from_browser_); }
+
+  pid_t keeper_pid() const { return keeper_; }
+
+  // Kills the browser's whole process group and waits until the keeper has reaped every one of
+  // them. A polite close (DevTools Browser.close) is the caller's business and comes first.
+  void terminate();
+
+ private:
+  ChromiumProcess() = default;
+
+  pid_t keeper_ = -1;
+  UniqueFd lifeline_;
+  UniqueFd to_browser_;
+  UniqueFd from_browser_;
+};
+
+}  // namespace qv::chromium

@@ -1,0 +1,54 @@
+// DevToolsPipe: the byte level of the DevTools remote-debugging pipe -- NUL-terminated JSON
+// messages in both directions over two non-blocking descriptors. Owned by the DevTools client
+// and used only on the pumping thread. It never blocks except inside wait(), and never parses.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "unique_fd.h"
+
+namespace qv::chromium {
+
+class DevToolsPipe {
+ public:
+  // padding: bytes that stay readable after every message handed out, for parsers that read
+  // past the end of their input (simdjson).
+  DevToolsPipe(UniqueFd to_browser, UniqueFd from_browser, size_t padding);
+
+  // Queues one message (its terminating NUL is added here) and writes what the pipe accepts.
+  void send(std::string_view message);
+
+  // Reads everything the pipe holds right now and writes out queued output. Never blocks.
+  void poll_io();
+
+  // The next complete message, without its NUL. The view stays valid until the next call to
+  // poll_io(), wait() or next_message().
+  std::optional<std::string_view> next_message();
+
+  // Blocks up to timeout_ms until the pipe is readable (or, with output queued, writable).
+  void wait(int timeout_ms);
+
+  // The browser closed its end, or a read or write failed: nothing more will come.
+  bool closed() const { return closed_; }
+
+ private:
+  void flush_output();
+  void read_input();
+
+  UniqueFd to_browser_;
+  UniqueFd from_browser_;
+  size_t padding_;
+  std::string out_;
+  size_t out_sent_ = 0;
+  std::vector<char> in_;
+  size_t in_begin_ = 0;  // first byte not yet handed out
+  size_t in_scan_ = 0;   // bytes before this hold no NUL
+  size_t in_end_ = 0;    // end of the bytes read
+  bool closed_ = false;
+};
+
+}  // namespace qv::chromium

@@ -1,0 +1,76 @@
+#include "frame_pipeline.h"
+
+namespace qv::chromium {
+
+FramePipeline::FramePipeline(PngAlpha alpha) : alpha_(alpha), worker_([this] { run(); }) {}
+
+FramePipeline::~FramePipeline() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  worker_.join();
+}
+
+void FramePipeline::submit(std::string base64_png) {
+  {
+    std::lock_guard lock(mutex_);
+    pending_ = std::move(base64_png);
+  }
+  wake_.notify_one();
+}
+
+std::unique_ptr<DecodedFrame> FramePipeline::take() {
+  std::lock_guard lock(mutex_);
+  return std::move(ready_);
+}
+
+void FramePipeline::recycle(std::unique_ptr<DecodedFrame> frame) {
+  if (!frame) return;
+  std::lock_guard lock(mutex_);
+  if (spare_.size() < 2) spare_.push_back(std::move(frame));
+}
+
+size_t FramePipeline::failures() const {
+  std::lock_guard lock(mutex_);
+  return failures_;
+}
+
+void FramePipeline::drain() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return !pending_ && !busy_; });
+}
+
+void FramePipeline::run() {
+  std::vector<uint8_t> scratch;
+  std::unique_lock lock(mutex_);
+  while (true) {
+    wake_.wait(lock, [this] { return stop_ || pending_.has_value(); });
+    if (stop_) return;
+    std::string text = std::move(*pending_);
+    pending_.reset();
+    std::unique_ptr<DecodedFrame> frame;
+    if (!spare_.empty()) {
+      frame = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    busy_ = true;
+    lock.unlock();
+    if (!frame) frame = std::make_unique<DecodedFrame>();
+    const DecodeStatus status = decode_frame(text, alpha_, scratch, *frame);
+    lock.lock();
+    busy_ = false;
+    if (status == DecodeStatus::kOk) {
+      // A frame nobody took is stale now; its buffer serves again.
+      if (ready_ && spare_.size() < 2) spare_.push_back(std::move(ready_));
+      ready_ = std::move(frame);
+    } else {
+      ++failures_;
+      if (spare_.size() < 2) spare_.push_back(std::move(frame));
+    }
+    if (!pending_) idle_.notify_all();
+  }
+}
+
+}  // namespace qv::chromium

@@ -1,0 +1,56 @@
+// FramePipeline: decodes screencast frames on a worker thread of its own, so that base64, PNG
+// and the BGRA conversion overlap the browser's next capture. The pumping thread submits
+// encoded frames and takes finished ones; only the newest frame matters, so a frame not yet
+// decoded, or decoded but not yet taken, is replaced by a newer one. Owns its thread (joined
+// on destruction); never calls back into anyone.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame_decode.h"
+
+namespace qv::chromium {
+
+class FramePipeline {
+ public:
+  explicit FramePipeline(PngAlpha alpha);
+  ~FramePipeline();
+  FramePipeline(const FramePipeline&) = delete;
+  FramePipeline& operator=(const FramePipeline&) = delete;
+
+  // Hands over one frame's base64 PNG text.
+  void submit(std::string base64_png);
+
+  // The newest decoded frame not yet taken, if any. Give it back with recycle() when done.
+  std::unique_ptr<DecodedFrame> take();
+  void recycle(std::unique_ptr<DecodedFrame> frame);
+
+  // Frames that failed to decode (kept for tests and diagnostics).
+  size_t failures() const;
+
+  // Blocks until nothing is waiting to be decoded (tests and benchmarks).
+  void drain();
+
+ private:
+  void run();
+
+  const PngAlpha alpha_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::optional<std::string> pending_;
+  std::unique_ptr<DecodedFrame> ready_;
+  std::vector<std::unique_ptr<DecodedFrame>> spare_;
+  bool busy_ = false;
+  bool stop_ = false;
+  size_t failures_ = 0;
+  std::thread worker_;
+};
+
+}  // namespace qv::chromium

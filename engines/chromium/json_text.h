@@ -1,0 +1,15 @@
+// Small helpers that write JSON text for DevTools commands. Pure functions, any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qv::chromium {
+
+// Appends utf8 as a JSON string literal (with its quotes). Bytes that are not valid UTF-8 are
+// written as U+FFFD, so the result is always valid JSON text.
+void append_json_string(std::string& out, std::string_view utf8);
+
+std::string json_string(std::string_view utf8);
+
+}  // namespace qv::chromium

@@ -1,0 +1,206 @@
+#include "page_target.h"
+
+#include <simdjson.h>
+
+#include "json_text.h"
+
+namespace qv::chromium {
+namespace {
+
+using simdjson::SUCCESS;
+
+std::string background_params(uint32_t argb) {
+  const uint32_t alpha = argb >> 24;
+  if (alpha == 0) return R"({"color":{"r":0,"g":0,"b":0,"a":0}})";
+  // A windowless browser's background is either transparent or opaque.
+  return "{\"color\":{\"r\":" + std::to_string((argb >> 16) & 0xFF) +
+         ",\"g\":" + std::to_string((argb >> 8) & 0xFF) + ",\"b\":" + std::to_string(argb & 0xFF) +
+         ",\"a\":1}}";
+}
+
+}  // namespace
+
+PageTarget::PageTarget(DevToolsClient& client, PageOptions options)
+    : client_(client), options_(std::move(options)), pacer_(options_.frame_rate) {}
+
+PageTarget::~PageTarget() = default;
+
+std::unique_ptr<PageTarget> PageTarget::open(DevToolsClient& client, const PageOptions& options,
+                                             std::chrono::milliseconds timeout) {
+  std::unique_ptr<PageTarget> page(new PageTarget(client, options));
+  if (!page->set_up(timeout)) return nullptr;
+  return page;
+}
+
+void PageTarget::send_session(std::string_view method, std::string params, ReplyHandler on_reply) {
+  client_.send(method, params, session_id_, std::move(on_reply));
+}
+
+bool PageTarget::set_up(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  const auto left = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  };
+  const std::string size = "\"width\":" + std::to_string(options_.width) +
+                           ",\"height\":" + std::to_string(options_.height);
+  bool ok = client_.call("Target.createTarget", "{\"url\":\"about:blank\"," + size + "}", {},
+                         left(), [&](const DevToolsReply& reply) {
+                           std::string_view id;
+                           if (reply.result && (*reply.result)["targetId"].get(id) == SUCCESS) {
+                             target_id_ = std::string(id);
+                           }
+                         });
+  if (!ok || target_id_.empty()) return false;
+  ok = client_.call("Target.attachToTarget",
+                    "{\"targetId\":" + json_string(target_id_) + ",\"flatten\":true}", {}, left(),
+                    [&](const DevToolsReply& reply) {
+                      std::string_view id;
+                      if (reply.result && (*reply.result)["sessionId"].get(id) == SUCCESS) {
+                        session_id_ = std::string(id);
+                      }
+                    });
+  if (!ok || session_id_.empty()) {
+    client_.send("Target.closeTarget", "{\"targetId\":" + json_string(target_id_) + "}");
+    return false;
+  }
+  open_ = true;
+
+  // The set-up goes out in one burst and is answered in order; the page must be enabled before
+  // it navigates so that no console message or loading event of the new document is missed.
+  struct Tally {
+    int answered = 0;
+    bool failed = false;
+  };
+  auto tally = std::make_shared<Tally>();
+  auto required = [tally](const DevToolsReply& reply) {
+    ++tally->answered;
+    if (!reply.result) tally->failed = true;
+  };
+  auto optional = [tally](const DevToolsReply&) { ++tally->answered; };
+  send_session("Page.enable", "{}", required);
+  send_session("Runtime.enable", "{}", required);
+  send_session("Emulation.setDeviceMetricsOverride",
+               "{" + size + ",\"deviceScaleFactor\":1,\"mobile\":false}", required);
+  send_session("Emulation.setDefaultBackgroundColorOverride",
+               background_params(options_.background_argb), optional);
+  if (!client_.wait_until([&] { return tally->answered == 4; }, left()) || tally->failed) {
+    client_.send("Target.closeTarget", "{\"targetId\":" + json_string(target_id_) + "}");
+    open_ = false;
+    return false;
+  }
+  navigate(options_.url);
+  send_session("Page.startScreencast",
+               "{\"format\":\"png\",\"maxWidth\":" + std::to_string(options_.width) +
+                   ",\"maxHeight\":" + std::to_string(options_.height) + ",\"everyNthFrame\":1}");
+  return true;
+}
+
+void PageTarget::navigate(std::string_view url) {
+  if (!open_) return;
+  state_->loading = true;
+  state_->navigation_started = false;
+  send_session("Page.navigate", "{\"url\":" + json_string(url) + "}",
+               [state = state_](const DevToolsReply& reply) {
+                 // A URL the browser refuses never starts loading, so nothing would end it.
+                 if (!reply.result && !state->navigation_started) state->loading = false;
+               });
+}
+
+void PageTarget::on_session_event(std::string_view method, const simdjson::dom::element& params) {
+  if (method == "Page.screencastFrame") {
+    on_screencast_frame(params);
+  } else if (method == "Runtime.consoleAPICalled") {
+    if (open_) state_->console.push_back(console_api_entry(params));
+  } else if (method == "Runtime.exceptionThrown") {
+    simdjson::dom::element details;
+    if (open_ && params["exceptionDetails"].get(details) == SUCCESS) {
+      state_->console.push_back(exception_entry(details));
+    }
+  } else if (method == "Page.frameStartedLoading" || method == "Page.frameStoppedLoading") {
+    std::string_view frame_id;
+    if (params["frameId"].get(frame_id) != SUCCESS || frame_id != target_id_) return;
+    if (method == "Page.frameStartedLoading") {
+      state_->navigation_started = true;
+      state_->loading = true;
+    } else if (state_->navigation_started) {
+      // Before our navigation began, a stop can only be the initial blank document's.
+      state_->loading = false;
+    }
+  } else if (method == "Inspector.detached" || method == "Inspector.targetCrashed") {
+    on_target_gone();
+  }
+}
+
+void PageTarget::on_target_gone() {
+  open_ = false;
+  state_->loading = false;
+  unacked_.clear();
+}
+
+void PageTarget::on_screencast_frame(const simdjson::dom::element& params) {
+  int64_t ack_id = 0;
+  if (params["sessionId"].get(ack_id) == SUCCESS) unacked_.push_back(ack_id);
+  std::string_view data;
+  if (!open_ || params["data"].get(data) != SUCCESS) return;
+  // The browser encodes each capture afresh; an unchanged page gives the same bytes, and
+  // CEF paints only on change.
+  if (data == last_frame_data_) return;
+  last_frame_data_.assign(data);
+  pipeline_.submit(std::string(data));
+}
+
+void PageTarget::pump(Clock::time_point now) {
+  while (open_ && !unacked_.empty() && pacer_.may_ack(now)) {
+    send_session("Page.screencastFrameAck",
+                 "{\"sessionId\":" + std::to_string(unacked_.front()) + "}");
+    unacked_.pop_front();
+    pacer_.acked(now);
+  }
+}
+
+std::vector<ConsoleEntry> PageTarget::take_console() {
+  std::vector<ConsoleEntry> out;
+  out.swap(state_->console);
+  return out;
+}
+
+std::unique_ptr<DecodedFrame> PageTarget::take_frame(Clock::time_point now) {
+  if (!open_ || !pacer_.may_paint(now)) return nullptr;
+  auto frame = pipeline_.take();
+  if (frame) pacer_.painted(now);
+  return frame;
+}
+
+void PageTarget::recycle_frame(std::unique_ptr<DecodedFrame> frame) {
+  pipeline_.recycle(std::move(frame));
+}
+
+void PageTarget::execute_script(std::string_view code, std::string_view script_url,
+                                int start_line) {
+  if (!open_) return;
+  std::string expression(code);
+  if (!script_url.empty()) {
+    expression += "\n//# sourceURL=";
+    expression += script_url;
+  }
+  send_session(
+      "Runtime.evaluate", "{\"expression\":" + json_string(expression) + ",\"awaitPromise\":false}",
+      [state = state_, url = std::string(script_url), start_line](const DevToolsReply& reply) {
+        simdjson::dom::element details;
+        if (!reply.result || (*reply.result)["exceptionDetails"].get(details) != SUCCESS) {
+          return;
+        }
+        ConsoleEntry entry = exception_entry(details);
+        if (!url.empty()) entry.source = url;
+        if (entry.line > 0) entry.line += start_line > 0 ? start_line - 1 : 0;
+        state->console.push_back(std::move(entry));
+      });
+}
+
+void PageTarget::close() {
+  if (!open_) return;
+  client_.send("Target.closeTarget", "{\"targetId\":" + json_string(target_id_) + "}");
+  on_target_gone();
+}
+
+}  // namespace qv::chromium

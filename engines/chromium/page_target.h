@@ -1,0 +1,100 @@
+// PageTarget: one browser page driven over DevTools -- its size, background, navigation,
+// screencast frames, console messages and loading state. Owned by the engine; used only on the
+// pumping thread. It never calls the engine's embedder: what it learns waits in its outbox
+// (console entries, decoded frames) until the engine hands it on inside a pump.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console_text.h"
+#include "devtools_client.h"
+#include "frame_pacer.h"
+#include "frame_pipeline.h"
+
+namespace qv::chromium {
+
+struct PageOptions {
+  int width = 0;
+  int height = 0;
+  int frame_rate = 30;           // windowless_frame_rate as given
+  uint32_t background_argb = 0;  // alpha 0: transparent; otherwise an opaque colour
+  std::string url;
+};
+
+class PageTarget {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Creates the target at the view size, sets it up and starts navigating; waits for the
+  // browser's answers to the set-up (not for the page to load). Nothing when it failed.
+  static std::unique_ptr<PageTarget> open(DevToolsClient& client, const PageOptions& options,
+                                          std::chrono::milliseconds timeout);
+  ~PageTarget();
+  PageTarget(const PageTarget&) = delete;
+  PageTarget& operator=(const PageTarget&) = delete;
+
+  const std::string& target_id() const { return target_id_; }
+  const std::string& session_id() const { return session_id_; }
+
+  // Events for this page's session, and browser-level events naming its target.
+  void on_session_event(std::string_view method, const simdjson::dom::element& params);
+  void on_target_gone();
+
+  // Acknowledges screencast frames whose turn has come.
+  void pump(Clock::time_point now);
+
+  // Console messages since the last call, oldest first.
+  std::vector<ConsoleEntry> take_console();
+
+  // A decoded frame, when one is ready and the frame rate allows it now. Hand it back with
+  // recycle_frame() once painted.
+  std::unique_ptr<DecodedFrame> take_frame(Clock::time_point now);
+  void recycle_frame(std::unique_ptr<DecodedFrame> frame);
+
+  bool is_loading() const { return state_->loading; }
+  bool is_open() const { return open_; }
+
+  int frame_rate() const { return pacer_.rate(); }
+  void set_frame_rate(int requested) { pacer_.set_rate(requested); }
+
+  // Evaluates script in the main frame without waiting for it; an exception it throws
+  // arrives later as a console error, as an uncaught one would.
+  void execute_script(std::string_view code, std::string_view script_url, int start_line);
+
+  void navigate(std::string_view url);
+
+  // Asks the browser to close the target. No frame or message is handed out after this.
+  void close();
+
+ private:
+  PageTarget(DevToolsClient& client, PageOptions options);
+  bool set_up(std::chrono::milliseconds timeout);
+  void on_screencast_frame(const simdjson::dom::element& params);
+  void send_session(std::string_view method, std::string params, ReplyHandler on_reply = {});
+
+  DevToolsClient& client_;
+  PageOptions options_;
+  std::string target_id_;
+  std::string session_id_;
+  bool open_ = false;
+  // What replies may still change after the page itself has gone.
+  struct State {
+    bool loading = false;
+    bool navigation_started = false;  // a main-frame frameStartedLoading since our navigate
+    std::vector<ConsoleEntry> console;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+  FramePacer pacer_;
+  FramePipeline pipeline_{PngAlpha::kPremultiplied};
+  std::string last_frame_data_;
+  std::deque<int64_t> unacked_;
+};
+
+}  // namespace qv::chromium
