@@ -31,9 +31,11 @@ CommandSender::~CommandSender() {
 
 void CommandSender::close() {
   if (!state_) return;
-  std::lock_guard lock(state_->mutex);
-  state_->sender_alive = false;
-  state_.reset();
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->sender_alive = false;
+  }
+  state_.reset();  // only after unlocking: this may be the last owner of the mutex
 }
 
 bool CommandSender::send(std::string line) {
@@ -68,7 +70,7 @@ void CommandReceiver::close() {
     discarded.swap(state_->lines);
   }
   // The discarded lines are freed outside the lock so that a large backlog never stalls a
-  // concurrent send.
+  // concurrent send; the state goes only after unlocking, as this may be its last owner.
   state_.reset();
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv::control {
 
@@ -38,10 +39,12 @@ void* reader_thread_main(void* arg) {
 // undetached; a detached-at-birth thread needs nobody to join it.
 class DetachedAttr {
  public:
-  DetachedAttr() : status_(pthread_attr_init(&attr_)) {
-    if (status_ == 0) status_ = pthread_attr_setdetachstate(&attr_, PTHREAD_CREATE_DETACHED);
+  DetachedAttr() : status_(pthread_attr_init(&attr_)), initialised_(status_ == 0) {
+    if (initialised_) status_ = pthread_attr_setdetachstate(&attr_, PTHREAD_CREATE_DETACHED);
   }
-  ~DetachedAttr() { pthread_attr_destroy(&attr_); }
+  ~DetachedAttr() {
+    if (initialised_) pthread_attr_destroy(&attr_);
+  }
   DetachedAttr(const DetachedAttr&) = delete;
   DetachedAttr& operator=(const DetachedAttr&) = delete;
 
@@ -51,28 +54,27 @@ class DetachedAttr {
  private:
   pthread_attr_t attr_;
   int status_;
+  bool initialised_;
 };
 
 }  // namespace
 
 void run_command_reader(CommandSender sender, int fd) {
+  std::vector<char> chunk(kReadSize);
   std::string buffer;       // bytes read but not yet delivered, starting at a line start
   std::size_t scanned = 0;  // bytes of `buffer` already known to hold no LF
   for (;;) {
-    const std::size_t old_size = buffer.size();
-    buffer.resize(old_size + kReadSize);
     ssize_t got;
     do {
-      got = ::read(fd, buffer.data() + old_size, kReadSize);
+      got = ::read(fd, chunk.data(), chunk.size());
     } while (got < 0 && errno == EINTR);
     if (got < 0) return;  // a read error ends input; the partial line is not sent
-    buffer.resize(old_size + static_cast<std::size_t>(got));
-
     if (got == 0) {
       // A last line without LF keeps every byte, a trailing CR included.
       if (!buffer.empty()) deliver(sender, buffer);
       return;
     }
+    buffer.append(chunk.data(), static_cast<std::size_t>(got));
 
     std::size_t line_start = 0;
     for (;;) {
