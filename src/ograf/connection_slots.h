@@ -1,6 +1,7 @@
 // The cap on simultaneous connection threads of the OGraf server. The accept thread takes a
 // slot before it accepts; each connection thread holds its slot until it ends. Shared by
-// those threads through a shared_ptr; the only blocking call is acquire().
+// those threads through a shared_ptr; the only blocking call is acquire(). A thread gives its
+// slot back just before it ends, so for a moment a finishing thread may outlive its slot.
 #pragma once
 
 #include <condition_variable>

@@ -1,0 +1,154 @@
+// Helpers shared by the OGraf tests: a temporary directory tree that removes itself, a raw
+// HTTP exchange over a real loopback socket, and a look at the process's own status.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+namespace qv::ograf::testing {
+
+// A fresh directory under the test temporary directory, removed with everything in it (links
+// are removed, never followed) when the object goes.
+class TempTree {
+ public:
+  TempTree() {
+    std::string pattern = ::testing::TempDir() + "qv-ograf-test-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) root_ = pattern;
+  }
+  ~TempTree() {
+    if (root_.empty()) return;
+    ::nftw(
+        root_.c_str(),
+        [](const char* path, const struct stat*, int, FTW*) {
+          (void)::remove(path);  // a leftover only litters the temporary directory
+          return 0;
+        },
+        16, FTW_DEPTH | FTW_PHYS);
+  }
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+
+  const std::string& root() const { return root_; }
+  std::string path(std::string_view relative) const { return root_ + "/" + std::string(relative); }
+
+  void dir(std::string_view relative, mode_t mode = 0755) const {
+    ASSERT_EQ(::mkdir(path(relative).c_str(), mode), 0) << relative;
+  }
+  void file(std::string_view relative, std::string_view contents, mode_t mode = 0644) const {
+    const std::string full = path(relative);
+    std::ofstream(full, std::ios::binary) << contents;
+    ASSERT_EQ(::chmod(full.c_str(), mode), 0) << relative;
+  }
+  void link(std::string_view relative, std::string_view target) const {
+    ASSERT_EQ(::symlink(std::string(target).c_str(), path(relative).c_str()), 0) << relative;
+  }
+
+ private:
+  std::string root_;
+};
+
+// A connected loopback socket to `port`, or -1.
+inline int connect_loopback(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+inline void set_receive_timeout(int fd, int seconds) {
+  timeval tv{seconds, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+inline bool send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Everything the peer sends until it closes; nothing when the read fails or times out
+// (a reset after the last byte counts as the close).
+inline std::optional<std::string> read_to_end(int fd) {
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n > 0) {
+      out.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno == ECONNRESET) {
+      return out;
+    } else if (errno != EINTR) {
+      return std::nullopt;
+    }
+  }
+}
+
+// Sends `request` (raw bytes), half-closes, and returns the whole answer; nothing on failure.
+inline std::optional<std::string> http_exchange(uint16_t port, std::string_view request,
+                                                bool half_close = true) {
+  const int fd = connect_loopback(port);
+  if (fd < 0) return std::nullopt;
+  set_receive_timeout(fd, 20);
+  std::optional<std::string> answer;
+  if (send_all(fd, request)) {
+    if (half_close) ::shutdown(fd, SHUT_WR);
+    answer = read_to_end(fd);
+  }
+  ::close(fd);
+  return answer;
+}
+
+inline std::optional<std::string> get(uint16_t port, std::string_view target) {
+  return http_exchange(port, "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+}
+
+// The exact response the server builds for a status, type and body.
+inline std::string expected_response(std::string_view status, std::string_view type,
+                                     std::string_view body) {
+  return "HTTP/1.1 " + std::string(status) + "\r\nContent-Type: " + std::string(type) +
+         "\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + std::string(body);
+}
+
+inline const std::string kNotFound =
+    "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n"
+    "Cache-Control: no-store\r\nConnection: close\r\n\r\nnot found";
+
+// A numeric field of /proc/self/status, such as "Threads" or "VmRSS"; -1 when absent.
+inline long proc_status_field(std::string_view name) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, name.size(), name) == 0 && line.size() > name.size() &&
+        line[name.size()] == ':') {
+      return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
+    }
+  }
+  return -1;
+}
+
+}  // namespace qv::ograf::testing
