@@ -2,6 +2,8 @@
 // over and answers as the script says. Callbacks into the host run only inside
 // cef_do_message_loop_work (and the hook inside cef_execute_process / cef_initialize), on the
 // calling thread, as with the real engine.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -118,6 +120,21 @@ void record_settings(const cef_settings_t* s) {
   num("reserved_zero", zero ? 1 : 0);
 }
 
+// Like the real engine, fill the root cache directory, so that its removal can be seen.
+void make_profile(const std::string& root) {
+  if (root.empty()) return;
+  for (size_t slash = root.find('/', 1); slash != std::string::npos;
+       slash = root.find('/', slash + 1)) {
+    mkdir(root.substr(0, slash).c_str(), 0700);
+  }
+  mkdir(root.c_str(), 0700);
+  mkdir((root + "/Default").c_str(), 0700);
+  const int fd = open((root + "/Default/Cookies").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) close(fd);
+  const int ignored = symlink("/etc/hostname", (root + "/SingletonLock").c_str());
+  (void)ignored;
+}
+
 void record_window_info(const cef_window_info_t* w) {
   const auto num = [](const char* name, long long v) {
     record(std::string("window_info ") + name + " " + std::to_string(v));
@@ -171,51 +188,125 @@ void probe_slots() {
   screen.device_scale_factor = 3.0f;
   int sx = 5;
   int sy = 5;
-  probe("get_root_screen_rect", [&](cef_browser_t* b) { return r->get_root_screen_rect(r, b, &rect); });
+  probe("get_root_screen_rect",
+        [&](cef_browser_t* b) { return r->get_root_screen_rect(r, b, &rect); });
   record("probe rect_untouched " + std::to_string(rect.x == 7 && rect.width == 7));
-  probe("get_view_rect_null", [&](cef_browser_t* b) { r->get_view_rect(r, b, nullptr); return 0; });
-  probe("get_screen_point", [&](cef_browser_t* b) { return r->get_screen_point(r, b, 1, 2, &sx, &sy); });
+  probe("get_view_rect_null", [&](cef_browser_t* b) {
+    r->get_view_rect(r, b, nullptr);
+    return 0;
+  });
+  probe("get_screen_point",
+        [&](cef_browser_t* b) { return r->get_screen_point(r, b, 1, 2, &sx, &sy); });
   probe("get_screen_info", [&](cef_browser_t* b) { return r->get_screen_info(r, b, &screen); });
   record("probe screen_info_untouched " +
          std::to_string(screen.device_scale_factor == 3.0f && screen.depth == 0 && sx == 5));
-  probe("on_popup_show", [&](cef_browser_t* b) { r->on_popup_show(r, b, 1); return 0; });
-  probe("on_popup_size", [&](cef_browser_t* b) { r->on_popup_size(r, b, &rect); return 0; });
+  probe("on_popup_show", [&](cef_browser_t* b) {
+    r->on_popup_show(r, b, 1);
+    return 0;
+  });
+  probe("on_popup_size", [&](cef_browser_t* b) {
+    r->on_popup_size(r, b, &rect);
+    return 0;
+  });
   static const unsigned char pixel[4] = {1, 2, 3, 4};
-  probe("on_paint_popup", [&](cef_browser_t* b) { r->on_paint(r, b, PET_POPUP, 1, &rect, pixel, 1, 1); return 0; });
-  probe("on_paint_null", [&](cef_browser_t* b) { r->on_paint(r, b, PET_VIEW, 1, &rect, nullptr, 1, 1); return 0; });
-  probe("on_paint_zero", [&](cef_browser_t* b) { r->on_paint(r, b, PET_VIEW, 1, &rect, pixel, 0, 1); return 0; });
-  probe("on_paint_negative", [&](cef_browser_t* b) { r->on_paint(r, b, PET_VIEW, 1, &rect, pixel, 1, -1); return 0; });
-  probe("on_accelerated_paint", [&](cef_browser_t* b) { r->on_accelerated_paint(r, b, PET_VIEW, 0, nullptr, nullptr); return 0; });
+  probe("on_paint_popup", [&](cef_browser_t* b) {
+    r->on_paint(r, b, PET_POPUP, 1, &rect, pixel, 1, 1);
+    return 0;
+  });
+  probe("on_paint_null", [&](cef_browser_t* b) {
+    r->on_paint(r, b, PET_VIEW, 1, &rect, nullptr, 1, 1);
+    return 0;
+  });
+  probe("on_paint_zero", [&](cef_browser_t* b) {
+    r->on_paint(r, b, PET_VIEW, 1, &rect, pixel, 0, 1);
+    return 0;
+  });
+  probe("on_paint_negative", [&](cef_browser_t* b) {
+    r->on_paint(r, b, PET_VIEW, 1, &rect, pixel, 1, -1);
+    return 0;
+  });
+  probe("on_accelerated_paint", [&](cef_browser_t* b) {
+    r->on_accelerated_paint(r, b, PET_VIEW, 0, nullptr, nullptr);
+    return 0;
+  });
   cef_size_t size{9, 9};
-  probe("get_touch_handle_size", [&](cef_browser_t* b) { r->get_touch_handle_size(r, b, 0, &size); return 0; });
-  probe("on_touch_handle_state_changed", [&](cef_browser_t* b) { r->on_touch_handle_state_changed(r, b, nullptr); return 0; });
+  probe("get_touch_handle_size", [&](cef_browser_t* b) {
+    r->get_touch_handle_size(r, b, 0, &size);
+    return 0;
+  });
+  probe("on_touch_handle_state_changed", [&](cef_browser_t* b) {
+    r->on_touch_handle_state_changed(r, b, nullptr);
+    return 0;
+  });
   auto* drag = reinterpret_cast<struct _cef_drag_data_t*>(new_plain_object(200));
   probe("start_dragging", [&](cef_browser_t* b) { return r->start_dragging(r, b, drag, 1, 0, 0); });
   record("probe drag_data_released " + std::to_string(outstanding().others.load() == 0));
-  probe("update_drag_cursor", [&](cef_browser_t* b) { r->update_drag_cursor(r, b, 0); return 0; });
-  probe("on_scroll_offset_changed", [&](cef_browser_t* b) { r->on_scroll_offset_changed(r, b, 1, 2); return 0; });
-  probe("on_ime_composition_range_changed", [&](cef_browser_t* b) { r->on_ime_composition_range_changed(r, b, nullptr, 0, nullptr); return 0; });
-  probe("on_text_selection_changed", [&](cef_browser_t* b) { r->on_text_selection_changed(r, b, nullptr, nullptr); return 0; });
-  probe("on_virtual_keyboard_requested", [&](cef_browser_t* b) { r->on_virtual_keyboard_requested(r, b, 0); return 0; });
+  probe("update_drag_cursor", [&](cef_browser_t* b) {
+    r->update_drag_cursor(r, b, 0);
+    return 0;
+  });
+  probe("on_scroll_offset_changed", [&](cef_browser_t* b) {
+    r->on_scroll_offset_changed(r, b, 1, 2);
+    return 0;
+  });
+  probe("on_ime_composition_range_changed", [&](cef_browser_t* b) {
+    r->on_ime_composition_range_changed(r, b, nullptr, 0, nullptr);
+    return 0;
+  });
+  probe("on_text_selection_changed", [&](cef_browser_t* b) {
+    r->on_text_selection_changed(r, b, nullptr, nullptr);
+    return 0;
+  });
+  probe("on_virtual_keyboard_requested", [&](cef_browser_t* b) {
+    r->on_virtual_keyboard_requested(r, b, 0);
+    return 0;
+  });
   record(std::string("probe get_accessibility_handler null=") +
          (r->get_accessibility_handler(r) == nullptr ? "1" : "0"));
 
   auto* frame = reinterpret_cast<cef_frame_t*>(new_plain_object(sizeof(cef_frame_t)));
-  probe("on_address_change", [&](cef_browser_t* b) { d->on_address_change(d, b, frame, nullptr); return 0; });
-  probe("on_title_change", [&](cef_browser_t* b) { d->on_title_change(d, b, nullptr); return 0; });
-  probe("on_favicon_urlchange", [&](cef_browser_t* b) { d->on_favicon_urlchange(d, b, nullptr); return 0; });
-  probe("on_fullscreen_mode_change", [&](cef_browser_t* b) { d->on_fullscreen_mode_change(d, b, 1); return 0; });
+  probe("on_address_change", [&](cef_browser_t* b) {
+    d->on_address_change(d, b, frame, nullptr);
+    return 0;
+  });
+  probe("on_title_change", [&](cef_browser_t* b) {
+    d->on_title_change(d, b, nullptr);
+    return 0;
+  });
+  probe("on_favicon_urlchange", [&](cef_browser_t* b) {
+    d->on_favicon_urlchange(d, b, nullptr);
+    return 0;
+  });
+  probe("on_fullscreen_mode_change", [&](cef_browser_t* b) {
+    d->on_fullscreen_mode_change(d, b, 1);
+    return 0;
+  });
   probe("on_tooltip", [&](cef_browser_t* b) { return d->on_tooltip(d, b, nullptr); });
-  probe("on_status_message", [&](cef_browser_t* b) { d->on_status_message(d, b, nullptr); return 0; });
-  probe("on_console_message_null", [&](cef_browser_t* b) { return d->on_console_message(d, b, LOGSEVERITY_ERROR, nullptr, nullptr, 0); });
+  probe("on_status_message", [&](cef_browser_t* b) {
+    d->on_status_message(d, b, nullptr);
+    return 0;
+  });
+  probe("on_console_message_null", [&](cef_browser_t* b) {
+    return d->on_console_message(d, b, LOGSEVERITY_ERROR, nullptr, nullptr, 0);
+  });
   probe("on_auto_resize", [&](cef_browser_t* b) { return d->on_auto_resize(d, b, nullptr); });
-  probe("on_loading_progress_change", [&](cef_browser_t* b) { d->on_loading_progress_change(d, b, 0.5); return 0; });
-  probe("on_cursor_change", [&](cef_browser_t* b) { return d->on_cursor_change(d, b, 0, 0, nullptr); });
-  probe("on_media_access_change", [&](cef_browser_t* b) { d->on_media_access_change(d, b, 1, 1); return 0; });
-  probe("on_contents_bounds_change", [&](cef_browser_t* b) { return d->on_contents_bounds_change(d, b, &rect); });
-  probe("get_root_window_screen_rect", [&](cef_browser_t* b) { return d->get_root_window_screen_rect(d, b, &rect); });
+  probe("on_loading_progress_change", [&](cef_browser_t* b) {
+    d->on_loading_progress_change(d, b, 0.5);
+    return 0;
+  });
+  probe("on_cursor_change",
+        [&](cef_browser_t* b) { return d->on_cursor_change(d, b, 0, 0, nullptr); });
+  probe("on_media_access_change", [&](cef_browser_t* b) {
+    d->on_media_access_change(d, b, 1, 1);
+    return 0;
+  });
+  probe("on_contents_bounds_change",
+        [&](cef_browser_t* b) { return d->on_contents_bounds_change(d, b, &rect); });
+  probe("get_root_window_screen_rect",
+        [&](cef_browser_t* b) { return d->get_root_window_screen_rect(d, b, &rect); });
 
-  auto* message = reinterpret_cast<cef_process_message_t*>(new_plain_object(sizeof(cef_process_message_t)));
+  auto* message =
+      reinterpret_cast<cef_process_message_t*>(new_plain_object(sizeof(cef_process_message_t)));
   frame = reinterpret_cast<cef_frame_t*>(new_plain_object(sizeof(cef_frame_t)));
   probe("on_process_message_received", [&](cef_browser_t* b) {
     return c->on_process_message_received(c, b, frame, PID_RENDERER, message);
@@ -224,11 +315,11 @@ void probe_slots() {
 
   int null_handlers = 0;
   void* (*const getters[])(cef_client_t*) = {
-      c->get_audio_handler,     c->get_command_handler,    c->get_context_menu_handler,
-      c->get_dialog_handler,    c->get_download_handler,   c->get_drag_handler,
-      c->get_find_handler,      c->get_focus_handler,      c->get_frame_handler,
-      c->get_permission_handler, c->get_jsdialog_handler,  c->get_keyboard_handler,
-      c->get_life_span_handler, c->get_load_handler,       c->get_print_handler,
+      c->get_audio_handler,      c->get_command_handler,  c->get_context_menu_handler,
+      c->get_dialog_handler,     c->get_download_handler, c->get_drag_handler,
+      c->get_find_handler,       c->get_focus_handler,    c->get_frame_handler,
+      c->get_permission_handler, c->get_jsdialog_handler, c->get_keyboard_handler,
+      c->get_life_span_handler,  c->get_load_handler,     c->get_print_handler,
       c->get_request_handler};
   for (auto getter : getters) null_handlers += getter(c) == nullptr ? 1 : 0;
   record("probe null_handlers " + std::to_string(null_handlers));
@@ -307,7 +398,9 @@ QV_EXPORT const char* cef_api_hash(int version, int entry) {
   return "0000000000000000000000000000000000000000";
 }
 
-QV_EXPORT int cef_api_version() { return 15600; }
+QV_EXPORT int cef_api_version() {
+  return 15600;
+}
 
 QV_EXPORT int cef_execute_process(const cef_main_args_t* args, cef_app_t* app, void* sandbox) {
   check_api_hash("cef_execute_process");
@@ -329,6 +422,7 @@ QV_EXPORT int cef_initialize(const cef_main_args_t* args, const cef_settings_t* 
   record(std::string("initialize sandbox_null=") + (sandbox == nullptr ? "1" : "0"));
   record_settings(settings);
   state().app = app;
+  make_profile(utf8(settings->root_cache_path));
   record("initialize app_has_one_ref=" + std::to_string(has_one(app)));
   call_hook(app, std::string());
   const int result = script().initialize_result;

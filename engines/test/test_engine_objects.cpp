@@ -4,8 +4,8 @@
 #include <string>
 
 #include "test_engine_log.h"
-#include "test_engine_strings.h"
 #include "test_engine_script.h"
+#include "test_engine_strings.h"
 
 namespace qv::test_engine {
 namespace {
@@ -23,7 +23,9 @@ Header* header_of(const void* object) {
   return reinterpret_cast<Header*>(reinterpret_cast<uintptr_t>(object) + base->size);
 }
 
-void add_ref(cef_base_ref_counted_t* self) { header_of(self)->refs.fetch_add(1); }
+void add_ref(cef_base_ref_counted_t* self) {
+  header_of(self)->refs.fetch_add(1);
+}
 
 int release(cef_base_ref_counted_t* self) {
   Header* h = header_of(self);
@@ -39,8 +41,12 @@ int release(cef_base_ref_counted_t* self) {
   return 0;
 }
 
-int has_one_ref(cef_base_ref_counted_t* self) { return header_of(self)->refs.load() == 1; }
-int has_at_least_one_ref(cef_base_ref_counted_t* self) { return header_of(self)->refs.load() > 0; }
+int has_one_ref(cef_base_ref_counted_t* self) {
+  return header_of(self)->refs.load() == 1;
+}
+int has_at_least_one_ref(cef_base_ref_counted_t* self) {
+  return header_of(self)->refs.load() > 0;
+}
 
 template <typename T>
 T* allocate(std::atomic<int64_t>& kind, const char* name) {
@@ -66,7 +72,8 @@ void execute_java_script(cef_frame_t*, const cef_string_t* code, const cef_strin
   cef_string_utf8_t url{};
   if (code != nullptr) cef_string_utf16_to_utf8(code->str, code->length, &text);
   if (script_url != nullptr) cef_string_utf16_to_utf8(script_url->str, script_url->length, &url);
-  record("execute_java_script line=" + std::to_string(start_line) +
+  record("execute_java_script at=" + std::to_string(elapsed_ms()) +
+         " line=" + std::to_string(start_line) +
          " url=" + escape(std::string(url.str ? url.str : "", url.length)) +
          " code=" + escape(std::string(text.str ? text.str : "", text.length)));
   cef_string_utf8_clear(&text);
@@ -179,6 +186,8 @@ cef_base_ref_counted_t* new_plain_object(size_t size) {
   return base;
 }
 
-int64_t ref_count(const void* object) { return header_of(object)->refs.load(); }
+int64_t ref_count(const void* object) {
+  return header_of(object)->refs.load();
+}
 
 }  // namespace qv::test_engine

@@ -8,8 +8,12 @@
 
 namespace {
 
-void free_utf16(char16_t* str) { delete[] str; }
-void free_utf8(char* str) { delete[] str; }
+void free_utf16(char16_t* str) {
+  delete[] str;
+}
+void free_utf8(char* str) {
+  delete[] str;
+}
 
 // Decodes one code point at s[i]; advances i. Returns U+FFFD and sets ok=false on a bad sequence.
 char32_t decode_utf8(const unsigned char* s, size_t n, size_t& i, bool& ok) {

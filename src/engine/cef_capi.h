@@ -362,11 +362,11 @@ typedef struct _cef_render_handler_t {
                                const cef_rect_t* dirty_rects, const void* info);
   void (*get_touch_handle_size)(struct _cef_render_handler_t* self, cef_browser_t* browser,
                                 cef_horizontal_alignment_t orientation, cef_size_t* size);
-  void (*on_touch_handle_state_changed)(struct _cef_render_handler_t* self,
-                                        cef_browser_t* browser, const void* state);
+  void (*on_touch_handle_state_changed)(struct _cef_render_handler_t* self, cef_browser_t* browser,
+                                        const void* state);
   int (*start_dragging)(struct _cef_render_handler_t* self, cef_browser_t* browser,
-                        struct _cef_drag_data_t* drag_data,
-                        cef_drag_operations_mask_t allowed_ops, int x, int y);
+                        struct _cef_drag_data_t* drag_data, cef_drag_operations_mask_t allowed_ops,
+                        int x, int y);
   void (*update_drag_cursor)(struct _cef_render_handler_t* self, cef_browser_t* browser,
                              cef_drag_operations_mask_t operation);
   void (*on_scroll_offset_changed)(struct _cef_render_handler_t* self, cef_browser_t* browser,
@@ -379,8 +379,8 @@ typedef struct _cef_render_handler_t {
   void (*on_text_selection_changed)(struct _cef_render_handler_t* self, cef_browser_t* browser,
                                     const cef_string_t* selected_text,
                                     const cef_range_t* selected_range);
-  void (*on_virtual_keyboard_requested)(struct _cef_render_handler_t* self,
-                                        cef_browser_t* browser, cef_text_input_mode_t input_mode);
+  void (*on_virtual_keyboard_requested)(struct _cef_render_handler_t* self, cef_browser_t* browser,
+                                        cef_text_input_mode_t input_mode);
 } cef_render_handler_t;
 
 typedef struct _cef_display_handler_t {
@@ -440,7 +440,8 @@ typedef struct _cef_client_t {
                                      cef_process_message_t* message);
 } cef_client_t;
 
-// ---- Global functions, as an engine library exports them ------------------------------------------
+// ---- Global functions, as an engine library exports them
+// ------------------------------------------
 
 typedef const char* (*cef_api_hash_fn)(int version, int entry);
 typedef int (*cef_execute_process_fn)(const cef_main_args_t* args, cef_app_t* application,

@@ -10,7 +10,9 @@ CefString::CefString(std::string_view utf8) {
   engine_api().string_utf8_to_utf16(utf8.data(), utf8.size(), &value_);
 }
 
-CefString::~CefString() { engine_api().string_utf16_clear(&value_); }
+CefString::~CefString() {
+  engine_api().string_utf16_clear(&value_);
+}
 
 cef_string_t CefString::release() {
   cef_string_t out = value_;

@@ -11,8 +11,12 @@ EngineApi& table() {
 
 }  // namespace
 
-void install_engine_api(const EngineApi& api) { table() = api; }
+void install_engine_api(const EngineApi& api) {
+  table() = api;
+}
 
-const EngineApi& engine_api() { return table(); }
+const EngineApi& engine_api() {
+  return table();
+}
 
 }  // namespace qv::engine

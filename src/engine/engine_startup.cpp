@@ -25,7 +25,9 @@ EngineSettings::EngineSettings(std::string_view root_cache_text) {
   settings_.background_color = 0;
 }
 
-EngineSettings::~EngineSettings() { engine_api().string_utf16_clear(&settings_.root_cache_path); }
+EngineSettings::~EngineSettings() {
+  engine_api().string_utf16_clear(&settings_.root_cache_path);
+}
 
 bool initialize_engine(const cef_main_args_t* args, const EngineSettings& settings,
                        cef_app_t* app) {

@@ -27,8 +27,7 @@ class EngineSettings {
 };
 
 // Adds the engine's reference to app and calls cef_initialize; true only when it returned 1.
-bool initialize_engine(const cef_main_args_t* args, const EngineSettings& settings,
-                       cef_app_t* app);
+bool initialize_engine(const cef_main_args_t* args, const EngineSettings& settings, cef_app_t* app);
 
 // The window info of a windowless browser without a parent.
 cef_window_info_t host_window_info();

@@ -6,9 +6,13 @@ namespace {
 
 using Self = cef_client_t;
 
-HostClient* client(Self* self) { return reinterpret_cast<HostClient*>(self); }
+HostClient* client(Self* self) {
+  return reinterpret_cast<HostClient*>(self);
+}
 
-void* no_handler(Self*) { return nullptr; }
+void* no_handler(Self*) {
+  return nullptr;
+}
 
 cef_display_handler_t* get_display_handler(Self* self) {
   return add_ref(client(self)->display_handler);
@@ -18,8 +22,8 @@ cef_render_handler_t* get_render_handler(Self* self) {
   return add_ref(client(self)->render_handler);
 }
 
-int on_process_message_received(Self*, cef_browser_t* browser, cef_frame_t* frame,
-                                cef_process_id_t, cef_process_message_t* message) {
+int on_process_message_received(Self*, cef_browser_t* browser, cef_frame_t* frame, cef_process_id_t,
+                                cef_process_message_t* message) {
   release(message);
   release(frame);
   release(browser);

@@ -13,18 +13,26 @@ void on_address_change(Self*, cef_browser_t* browser, cef_frame_t* frame, const 
   release(browser);
 }
 
-void on_title_change(Self*, cef_browser_t* browser, const cef_string_t*) { release(browser); }
+void on_title_change(Self*, cef_browser_t* browser, const cef_string_t*) {
+  release(browser);
+}
 
-void on_favicon_urlchange(Self*, cef_browser_t* browser, cef_string_list_t) { release(browser); }
+void on_favicon_urlchange(Self*, cef_browser_t* browser, cef_string_list_t) {
+  release(browser);
+}
 
-void on_fullscreen_mode_change(Self*, cef_browser_t* browser, int) { release(browser); }
+void on_fullscreen_mode_change(Self*, cef_browser_t* browser, int) {
+  release(browser);
+}
 
 int on_tooltip(Self*, cef_browser_t* browser, cef_string_t*) {
   release(browser);
   return 0;
 }
 
-void on_status_message(Self*, cef_browser_t* browser, const cef_string_t*) { release(browser); }
+void on_status_message(Self*, cef_browser_t* browser, const cef_string_t*) {
+  release(browser);
+}
 
 int on_console_message(Self*, cef_browser_t* browser, cef_log_severity_t,
                        const cef_string_t* message, const cef_string_t*, int) {
@@ -38,7 +46,9 @@ int on_auto_resize(Self*, cef_browser_t* browser, const cef_size_t*) {
   return 0;
 }
 
-void on_loading_progress_change(Self*, cef_browser_t* browser, double) { release(browser); }
+void on_loading_progress_change(Self*, cef_browser_t* browser, double) {
+  release(browser);
+}
 
 int on_cursor_change(Self*, cef_browser_t* browser, cef_cursor_handle_t, cef_cursor_type_t,
                      const void*) {
@@ -46,7 +56,9 @@ int on_cursor_change(Self*, cef_browser_t* browser, cef_cursor_handle_t, cef_cur
   return 0;
 }
 
-void on_media_access_change(Self*, cef_browser_t* browser, int, int) { release(browser); }
+void on_media_access_change(Self*, cef_browser_t* browser, int, int) {
+  release(browser);
+}
 
 int on_contents_bounds_change(Self*, cef_browser_t* browser, const cef_rect_t*) {
   release(browser);
@@ -81,6 +93,8 @@ cef_display_handler_t* HostDisplayHandler::create() {
   return &h->cef;
 }
 
-void HostDisplayHandler::destroy(HostDisplayHandler* handler) { delete handler; }
+void HostDisplayHandler::destroy(HostDisplayHandler* handler) {
+  delete handler;
+}
 
 }  // namespace qv::engine

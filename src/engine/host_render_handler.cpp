@@ -6,9 +6,13 @@ namespace {
 
 using Self = cef_render_handler_t;
 
-HostRenderHandler* handler(Self* self) { return reinterpret_cast<HostRenderHandler*>(self); }
+HostRenderHandler* handler(Self* self) {
+  return reinterpret_cast<HostRenderHandler*>(self);
+}
 
-void* get_accessibility_handler(Self*) { return nullptr; }
+void* get_accessibility_handler(Self*) {
+  return nullptr;
+}
 
 int get_root_screen_rect(Self*, cef_browser_t* browser, cef_rect_t*) {
   release(browser);
@@ -32,9 +36,13 @@ int get_screen_info(Self*, cef_browser_t* browser, cef_screen_info_t*) {
   return 0;
 }
 
-void on_popup_show(Self*, cef_browser_t* browser, int) { release(browser); }
+void on_popup_show(Self*, cef_browser_t* browser, int) {
+  release(browser);
+}
 
-void on_popup_size(Self*, cef_browser_t* browser, const cef_rect_t*) { release(browser); }
+void on_popup_size(Self*, cef_browser_t* browser, const cef_rect_t*) {
+  release(browser);
+}
 
 void on_paint(Self* self, cef_browser_t* browser, cef_paint_element_type_t type, size_t,
               const cef_rect_t*, const void* buffer, int width, int height) {
@@ -49,8 +57,7 @@ void on_accelerated_paint(Self*, cef_browser_t* browser, cef_paint_element_type_
   release(browser);
 }
 
-void get_touch_handle_size(Self*, cef_browser_t* browser, cef_horizontal_alignment_t,
-                           cef_size_t*) {
+void get_touch_handle_size(Self*, cef_browser_t* browser, cef_horizontal_alignment_t, cef_size_t*) {
   release(browser);
 }
 
@@ -89,8 +96,8 @@ void on_virtual_keyboard_requested(Self*, cef_browser_t* browser, cef_text_input
 
 }  // namespace
 
-cef_render_handler_t* HostRenderHandler::create(std::shared_ptr<FrameWriter> writer,
-                                                int32_t width, int32_t height) {
+cef_render_handler_t* HostRenderHandler::create(std::shared_ptr<FrameWriter> writer, int32_t width,
+                                                int32_t height) {
   auto* h = new HostRenderHandler{};
   RefCounting<HostRenderHandler>::install(h->cef.base, sizeof(cef_render_handler_t));
   cef_render_handler_t& c = h->cef;
@@ -119,6 +126,8 @@ cef_render_handler_t* HostRenderHandler::create(std::shared_ptr<FrameWriter> wri
 }
 
 // Dropping the writer reference here may be the last one, which closes the writer.
-void HostRenderHandler::destroy(HostRenderHandler* handler) { delete handler; }
+void HostRenderHandler::destroy(HostRenderHandler* handler) {
+  delete handler;
+}
 
 }  // namespace qv::engine

@@ -37,7 +37,7 @@ std::string choose_engine_library() {
   if (const char* named = std::getenv("QV_HTML_ENGINE")) return named;
   const std::string dir = executable_dir();
   const std::string cef = dir + "/" + kCefLibrary;
-  struct stat st{};
+  struct stat st {};
   if (stat(cef.c_str(), &st) == 0) return cef;
   return dir + "/" + kChromiumEngine;
 }

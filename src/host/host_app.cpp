@@ -26,7 +26,9 @@ void on_before_command_line_processing(cef_app_t*, const cef_string_t*,
 }
 
 void on_register_custom_schemes(cef_app_t*, void*) {}
-void* no_handler(cef_app_t*) { return nullptr; }
+void* no_handler(cef_app_t*) {
+  return nullptr;
+}
 
 }  // namespace
 
@@ -42,6 +44,8 @@ cef_app_t* HostApp::create() {
   return &app->cef;
 }
 
-void HostApp::destroy(HostApp* app) { delete app; }
+void HostApp::destroy(HostApp* app) {
+  delete app;
+}
 
 }  // namespace qv::host

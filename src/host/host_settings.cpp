@@ -57,8 +57,9 @@ HostSettings read_host_settings() {
       parse_view_size(read_utf8_variable("QV_HTML_SIZE").value_or(std::string(kDefaultSize)));
   settings.width = size.width;
   settings.height = size.height;
-  settings.fps = parse_decimal_i32(read_utf8_variable("QV_HTML_FPS").value_or(std::string(kDefaultFps)))
-                     .value_or(kFallbackFps);
+  settings.fps =
+      parse_decimal_i32(read_utf8_variable("QV_HTML_FPS").value_or(std::string(kDefaultFps)))
+          .value_or(kFallbackFps);
   return settings;
 }
 

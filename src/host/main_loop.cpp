@@ -26,7 +26,8 @@ void run_main_loop(cef_browser_t* browser, control::CommandReceiver& commands,
 
     control::ReceiveResult received = commands.try_receive();
     if (received.status == control::ReceiveStatus::disconnected) return;
-    if (received.status == control::ReceiveStatus::line) pending.push_back(std::move(received.line));
+    if (received.status == control::ReceiveStatus::line)
+      pending.push_back(std::move(received.line));
 
     // Exactly the limit still counts as within it.
     const bool held = !pending.empty() && browser->is_loading(browser) != 0 &&

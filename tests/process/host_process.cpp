@@ -40,10 +40,12 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::string test_bin(const std::string& name) { return std::string(QV_TEST_BIN_DIR) + "/" + name; }
+std::string test_bin(const std::string& name) {
+  return std::string(QV_TEST_BIN_DIR) + "/" + name;
+}
 
 bool path_exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return lstat(path.c_str(), &st) == 0;
 }
 

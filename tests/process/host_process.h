@@ -31,11 +31,11 @@ class TempDir {
 };
 
 struct HostOptions {
-  std::string script;                          // the test engine's script text
-  std::map<std::string, std::string> env;      // extra variables (QV_HTML_*, TMPDIR, ...)
-  std::vector<std::string> args;               // after the program name
-  std::optional<std::string> engine;           // QV_HTML_ENGINE; default: the test engine
-  bool read_stdout = true;                     // false: the test reads fd stdout_fd() itself
+  std::string script;                      // the test engine's script text
+  std::map<std::string, std::string> env;  // extra variables (QV_HTML_*, TMPDIR, ...)
+  std::vector<std::string> args;           // after the program name
+  std::optional<std::string> engine;       // QV_HTML_ENGINE; default: the test engine
+  bool read_stdout = true;                 // false: the test reads fd stdout_fd() itself
 };
 
 class HostProcess {

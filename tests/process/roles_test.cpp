@@ -148,8 +148,8 @@ TEST(EngineLoading, LibraryWithoutTheEngineFunctionsNamesTheMissingSymbol) {
 }
 
 TEST(EngineArgs, ArgumentsReachTheEngineUnchangedInBothCalls) {
-  const std::vector<std::string> args = {"--enable-logging", "", "two words", "caf\xc3\xa9",
-                                         "\xff\xfe raw", "--x=y=z"};
+  const std::vector<std::string> args = {"--enable-logging", "",       "two words", "caf\xc3\xa9",
+                                         "\xff\xfe raw",     "--x=y=z"};
   HostProcess host({.script = "initialize 0\n", .args = args});
   ASSERT_TRUE(host.wait());
   const auto events = host.events();

@@ -29,28 +29,24 @@ TEST(EngineStartUp, GlobalSettingsAreExactlyTheHostsValues) {
   HostProcess host({.env = {{"TMPDIR", tmp.path()}}});
   const auto events = run_to_end(host, "view_rect");
   const std::string root = tmp.path() + "/qv-html-" + std::to_string(host.pid());
-  EXPECT_THAT(events_with(events, "settings "),
-              ElementsAre("settings size 496", "settings no_sandbox 1",
-                          "settings browser_subprocess_path \"\"",
-                          "settings framework_dir_path \"\"", "settings main_bundle_path \"\"",
-                          "settings multi_threaded_message_loop 0",
-                          "settings external_message_pump 0",
-                          "settings windowless_rendering_enabled 1",
-                          "settings command_line_args_disabled 0", "settings cache_path \"\"",
-                          "settings root_cache_path \"" + root + "\"",
-                          "settings persist_session_cookies 0", "settings user_agent \"\"",
-                          "settings user_agent_product \"\"", "settings locale \"\"",
-                          "settings log_file \"\"", "settings log_severity 4",
-                          "settings log_items 0", "settings javascript_flags \"\"",
-                          "settings resources_dir_path \"\"", "settings locales_dir_path \"\"",
-                          "settings remote_debugging_port 0",
-                          "settings uncaught_exception_stack_size 0",
-                          "settings background_color 0", "settings accept_language_list \"\"",
-                          "settings cookieable_schemes_list \"\"",
-                          "settings cookieable_schemes_exclude_defaults 0",
-                          "settings chrome_policy_id \"\"", "settings chrome_app_icon_id 0",
-                          "settings disable_signal_handlers 0",
-                          "settings use_views_default_popup 0", "settings reserved_zero 1"));
+  EXPECT_THAT(
+      events_with(events, "settings "),
+      ElementsAre(
+          "settings size 496", "settings no_sandbox 1", "settings browser_subprocess_path \"\"",
+          "settings framework_dir_path \"\"", "settings main_bundle_path \"\"",
+          "settings multi_threaded_message_loop 0", "settings external_message_pump 0",
+          "settings windowless_rendering_enabled 1", "settings command_line_args_disabled 0",
+          "settings cache_path \"\"", "settings root_cache_path \"" + root + "\"",
+          "settings persist_session_cookies 0", "settings user_agent \"\"",
+          "settings user_agent_product \"\"", "settings locale \"\"", "settings log_file \"\"",
+          "settings log_severity 4", "settings log_items 0", "settings javascript_flags \"\"",
+          "settings resources_dir_path \"\"", "settings locales_dir_path \"\"",
+          "settings remote_debugging_port 0", "settings uncaught_exception_stack_size 0",
+          "settings background_color 0", "settings accept_language_list \"\"",
+          "settings cookieable_schemes_list \"\"", "settings cookieable_schemes_exclude_defaults 0",
+          "settings chrome_policy_id \"\"", "settings chrome_app_icon_id 0",
+          "settings disable_signal_handlers 0", "settings use_views_default_popup 0",
+          "settings reserved_zero 1"));
 }
 
 TEST(EngineStartUp, WindowInfoAndBrowserSettings) {
@@ -62,16 +58,22 @@ TEST(EngineStartUp, WindowInfoAndBrowserSettings) {
   };
   const Case cases[] = {
       {{}, "about:blank", "50", "0 0 1920 1080"},
-      {{{"QV_HTML_URL", "https://example.test/a b"}, {"QV_HTML_SIZE", "800x600"},
+      {{{"QV_HTML_URL", "https://example.test/a b"},
+        {"QV_HTML_SIZE", "800x600"},
         {"QV_HTML_FPS", "0"}},
-       "https://example.test/a b", "0", "0 0 800 600"},
-      {{{"QV_HTML_URL", ""}, {"QV_HTML_FPS", "-5"}, {"QV_HTML_SIZE", "-3x0"}}, "", "-5",
+       "https://example.test/a b",
+       "0",
+       "0 0 800 600"},
+      {{{"QV_HTML_URL", ""}, {"QV_HTML_FPS", "-5"}, {"QV_HTML_SIZE", "-3x0"}},
+       "",
+       "-5",
        "0 0 -3 0"},
   };
   for (const Case& c : cases) {
     HostProcess host({.env = c.env});
     const auto events = run_to_end(host, "view_rect");
-    EXPECT_THAT(events_with(events, "create_browser url="), ElementsAre("create_browser url=" + c.url));
+    EXPECT_THAT(events_with(events, "create_browser url="),
+                ElementsAre("create_browser url=" + c.url));
     EXPECT_THAT(events, Contains("create_browser extra_info_null=1 request_context_null=1"));
     EXPECT_THAT(events_with(events, "window_info"),
                 ElementsAre("window_info size 88", "window_info window_name \"\"",
@@ -80,18 +82,19 @@ TEST(EngineStartUp, WindowInfoAndBrowserSettings) {
                             "window_info shared_texture_enabled 0",
                             "window_info external_begin_frame_enabled 0", "window_info window 0",
                             "window_info runtime_style 2"));
-    EXPECT_THAT(events_with(events, "browser_settings"),
-                ElementsAre("browser_settings size 264",
-                            "browser_settings windowless_frame_rate " + c.rate,
-                            "browser_settings background_color 0",
-                            "browser_settings others_zero 1"));
+    EXPECT_THAT(
+        events_with(events, "browser_settings"),
+        ElementsAre("browser_settings size 264", "browser_settings windowless_frame_rate " + c.rate,
+                    "browser_settings background_color 0", "browser_settings others_zero 1"));
     EXPECT_THAT(events_with(events, "view_rect"), ElementsAre("view_rect " + c.rect));
   }
 }
 
 TEST(EngineStartUp, RootCachePathReplacesBytesThatAreNotUtf8) {
   TempDir tmp;
-  const std::string odd = tmp.path() + "/bad\xff" "dir";
+  const std::string odd = tmp.path() +
+                          "/bad\xff"
+                          "dir";
   ASSERT_EQ(mkdir(odd.c_str(), 0700), 0);
   HostProcess host({.env = {{"TMPDIR", odd}}});
   const auto events = run_to_end(host, "view_rect");
@@ -109,11 +112,10 @@ TEST(HandlerObjects, EverySlotReleasesTheBrowserAndDeclinesAsItShould) {
       EXPECT_NE(p.find("result=0 browser_released=1"), std::string::npos) << p;
     }
   }
-  EXPECT_THAT(probes, IsSupersetOf({"probe rect_untouched 1", "probe screen_info_untouched 1",
-                                    "probe drag_data_released 1",
-                                    "probe get_accessibility_handler null=1",
-                                    "probe message_and_frame_released 1",
-                                    "probe null_handlers 16"}));
+  EXPECT_THAT(probes,
+              IsSupersetOf({"probe rect_untouched 1", "probe screen_info_untouched 1",
+                            "probe drag_data_released 1", "probe get_accessibility_handler null=1",
+                            "probe message_and_frame_released 1", "probe null_handlers 16"}));
   // Dropped paints wrote nothing.
   EXPECT_EQ(host.out(), "");
 }

@@ -1,0 +1,209 @@
+// The main loop and the shutdown as a whole process: commands in order, the load hold, both stop
+// conditions, the shutdown sequence and the profile directory.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "host_process.h"
+
+namespace qv::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+struct Executed {
+  long at_ms;
+  std::string code;
+};
+
+std::vector<Executed> executed(const std::vector<std::string>& events) {
+  std::vector<Executed> out;
+  for (const auto& e : events_with(events, "execute_java_script ")) {
+    const size_t code = e.find(" code=");
+    out.push_back({std::stol(e.substr(e.find("at=") + 3)), e.substr(code + 6)});
+    EXPECT_NE(e.find(" line=0 url= code="), std::string::npos) << e;
+  }
+  return out;
+}
+
+std::vector<std::string> codes(const std::vector<std::string>& events) {
+  std::vector<std::string> out;
+  for (const auto& x : executed(events)) out.push_back(x.code);
+  return out;
+}
+
+void expect_clean_exit(HostProcess& host,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+  const auto status = host.wait(timeout);
+  ASSERT_TRUE(status.has_value()) << "the host did not end";
+  ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+TEST(MainLoop, CommandsRunInArrivalOrder) {
+  HostProcess host({});
+  ASSERT_TRUE(host.wait_for_event("view_rect"));
+  host.write_stdin(
+      "play\nstop now\r\nnext\nupdate {\"a\": \"x\\\\y\"}\n\nPLAY\ncustom  go  1 2 \n"
+      "bogus\nexec   window.x = 1\nupdate   spaced\nexec\n");
+  host.close_stdin();
+  expect_clean_exit(host);
+  EXPECT_THAT(
+      codes(host.events()),
+      ElementsAre("if (typeof window.play === 'function') window.play();",
+                  "if (typeof window.stop === 'function') window.stop();",
+                  "if (typeof window.next === 'function') window.next();",
+                  // The event record writes each backslash as \x5c.
+                  R"(if (typeof window.update === 'function') window.update("{\x5c"a\x5c": )"
+                  R"(\x5c"x\x5c\x5c\x5c\x5cy\x5c"}");)",
+                  "if (typeof window.custom === 'function') window.custom(\"go\", \"1 2\");",
+                  "  window.x = 1",
+                  "if (typeof window.update === 'function') window.update(\"  spaced\");", ""));
+}
+
+TEST(MainLoop, LinesWaitWhileThePageLoadsAndRunWhenItStops) {
+  HostProcess host({.script = "loading 0 800\n"});
+  ASSERT_TRUE(host.wait_for_event("view_rect"));
+  host.write_stdin("play\nexec 1\nexec 2\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  host.close_stdin();
+  expect_clean_exit(host);
+  const auto runs = executed(host.events());
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[1].code, "1");
+  EXPECT_EQ(runs[2].code, "2");
+  for (const auto& r : runs) {
+    EXPECT_GE(r.at_ms, 800);
+    EXPECT_LT(r.at_ms, 1400);
+  }
+}
+
+TEST(MainLoop, TheHoldEndsAfterTenSecondsAndNeverReturns) {
+  // Loading forever: the first line waits for the ten seconds; a later one runs at once, and so
+  // does one sent while the page "starts loading again".
+  HostProcess host({.script = "loading 0 forever\n"});
+  ASSERT_TRUE(host.wait_for_event("view_rect"));
+  host.write_stdin("exec early\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(11'000));
+  host.write_stdin("exec late\n");
+  ASSERT_TRUE(host.wait_for_event("execute_java_script", std::chrono::seconds(5)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  host.close_stdin();
+  expect_clean_exit(host);
+  const auto runs = executed(host.events());
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].code, "early");
+  EXPECT_GE(runs[0].at_ms, 10'000);
+  EXPECT_LT(runs[0].at_ms, 10'900);
+  EXPECT_EQ(runs[1].code, "late");
+  EXPECT_GE(runs[1].at_ms, 11'000);
+  EXPECT_LT(runs[1].at_ms, 12'000);
+}
+
+TEST(MainLoop, ALineStillHeldWhenInputEndsNeverRuns) {
+  HostProcess host({.script = "loading 0 forever\n"});
+  ASSERT_TRUE(host.wait_for_event("view_rect"));
+  host.write_stdin("play\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  host.close_stdin();
+  expect_clean_exit(host);
+  EXPECT_TRUE(executed(host.events()).empty());
+}
+
+TEST(Shutdown, InputClosedAtOnceClosesPumpsShutsDownAndRemovesTheProfile) {
+  TempDir tmp;
+  HostProcess host({.env = {{"TMPDIR", tmp.path()}}});
+  host.close_stdin();
+  expect_clean_exit(host);
+  const auto events = host.events();
+  // From the close on, exactly this: 50 pumps, then the engine shutdown.
+  auto close = std::find(events.begin(), events.end(), "close_browser force=1");
+  ASSERT_NE(close, events.end());
+  std::vector<std::string> after(close + 1, events.end());
+  ASSERT_GE(after.size(), 51u);
+  EXPECT_THAT(std::vector<std::string>(after.begin(), after.begin() + 50),
+              ElementsAreArray(std::vector<std::string>(50, "pump")));
+  EXPECT_EQ(after[50], "shutdown pumps_after_close=50");
+  EXPECT_FALSE(path_exists(tmp.path() + "/qv-html-" + std::to_string(host.pid())));
+  // The link inside the profile was removed, its target kept.
+  EXPECT_TRUE(path_exists("/etc/hostname"));
+  EXPECT_EQ(host.out(), "");
+  EXPECT_EQ(host.err(), "");
+}
+
+TEST(Shutdown, WithoutAHostTheCloseIsSkippedButTheRestFollows) {
+  TempDir tmp;
+  HostProcess host({.script = "no_host\n", .env = {{"TMPDIR", tmp.path()}}});
+  host.close_stdin();
+  expect_clean_exit(host);
+  const auto events = host.events();
+  EXPECT_TRUE(events_with(events, "close_browser").empty());
+  EXPECT_EQ(events_with(events, "shutdown pumps_after_close").size(), 1u);
+  EXPECT_FALSE(path_exists(tmp.path() + "/qv-html-" + std::to_string(host.pid())));
+}
+
+TEST(MainLoop, WithoutAMainFrameCommandsAreDropped) {
+  HostProcess host({.script = "no_main_frame\n"});
+  ASSERT_TRUE(host.wait_for_event("view_rect"));
+  host.write_stdin("play\nexec 1\n");
+  host.close_stdin();
+  expect_clean_exit(host);
+  EXPECT_TRUE(executed(host.events()).empty());
+  EXPECT_THAT(events_with(host.events(), "shutdown outstanding"),
+              ElementsAre("shutdown outstanding frames=0 hosts=0 browsers=1"));
+}
+
+TEST(Shutdown, ParentClosingStandardOutputEndsTheHostInOrder) {
+  TempDir tmp;
+  HostProcess host(
+      {.script = "paint_flood 256 256 0\n", .env = {{"TMPDIR", tmp.path()}}, .read_stdout = false});
+  // Read a few records' worth, then go away.
+  std::string got(3 * (12 + 256 * 256 * 4), '\0');
+  size_t have = 0;
+  while (have < got.size()) {
+    const ssize_t n = read(host.stdout_fd(), got.data() + have, got.size() - have);
+    ASSERT_GT(n, 0);
+    have += static_cast<size_t>(n);
+  }
+  EXPECT_EQ(got.substr(0, 12), std::string("QVF1\0\1\0\0\0\1\0\0", 12));
+  host.close_stdout();
+  expect_clean_exit(host, std::chrono::seconds(30));
+  const auto events = host.events();
+  EXPECT_EQ(events_with(events, "close_browser force=1").size(), 1u);
+  EXPECT_EQ(events_with(events, "shutdown pumps_after_close=50").size(), 1u);
+  EXPECT_FALSE(path_exists(tmp.path() + "/qv-html-" + std::to_string(host.pid())));
+  EXPECT_EQ(host.err(), "");
+}
+
+TEST(MainLoop, ABurstOfTenThousandLinesRunsCompletelyInOrder) {
+  HostProcess host({});
+  ASSERT_TRUE(host.wait_for_event("view_rect"));
+  std::string burst;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 10'000; ++i) {
+    burst += "exec " + std::to_string(i) + "\n";
+    expected.push_back(std::to_string(i));
+  }
+  host.write_stdin(burst);
+  host.close_stdin();
+  expect_clean_exit(host, std::chrono::seconds(120));
+  EXPECT_THAT(codes(host.events()), ElementsAreArray(expected));
+}
+
+TEST(MainLoop, InvalidUtf8OnInputEndsTheHostInOrder) {
+  TempDir tmp;
+  HostProcess host({.env = {{"TMPDIR", tmp.path()}}});
+  ASSERT_TRUE(host.wait_for_event("view_rect"));
+  host.write_stdin("exec before\nexec \xc3\x28 bad\nexec after\n");
+  // Standard input stays open: the bad line alone must end the host.
+  expect_clean_exit(host, std::chrono::seconds(20));
+  EXPECT_THAT(codes(host.events()), ElementsAre("before"));
+  EXPECT_FALSE(path_exists(tmp.path() + "/qv-html-" + std::to_string(host.pid())));
+}
+
+}  // namespace
+}  // namespace qv::testing
