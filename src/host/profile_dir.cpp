@@ -138,11 +138,11 @@ std::string temp_dir() {
 }  // namespace
 
 void sweep_stale_profiles() {
+  // Listed as named: an empty TMPDIR cannot be listed, so nothing is swept then (the working
+  // directory is never searched).
   const std::string dir_path = temp_dir();
-  // An empty TMPDIR names the current working directory.
-  const char* listed = dir_path.empty() ? "." : dir_path.c_str();
   std::optional<DirStream> dir =
-      open_dir_stream(::open(listed, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      open_dir_stream(::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return;
   const int fd = ::dirfd(dir->get());
   while (const dirent* entry = ::readdir(dir->get())) {

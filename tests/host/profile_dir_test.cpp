@@ -168,7 +168,9 @@ TEST_F(ProfileDirTest, SweepWithUnlistableTempDirDoesNothing) {
   EXPECT_TRUE(outside_intact());
 }
 
-TEST_F(ProfileDirTest, SweepWithEmptyTmpdirLooksInWorkingDirectory) {
+// An empty TMPDIR names profiles relative to the working directory, but an empty name cannot be
+// listed: the sweep leaves the working directory alone.
+TEST_F(ProfileDirTest, SweepWithEmptyTmpdirLeavesWorkingDirectoryAlone) {
   const std::string profile = tmp_ + "/qv-html-" + std::to_string(dead_id(5));
   make_profile(profile);
   char saved_cwd[4096];
@@ -177,7 +179,7 @@ TEST_F(ProfileDirTest, SweepWithEmptyTmpdirLooksInWorkingDirectory) {
   setenv("TMPDIR", "", 1);
   sweep_stale_profiles();
   ASSERT_EQ(chdir(saved_cwd), 0);
-  EXPECT_FALSE(exists_no_follow(profile));
+  EXPECT_TRUE(is_dir_no_follow(profile));
 }
 
 TEST_F(ProfileDirTest, RemoveTakesDeepTreeWithEveryKindOfEntry) {
