@@ -1,0 +1,376 @@
+// Real pages through the engine library's C API, with the system's headless shell: pixels and
+// alpha of painted frames, console messages, loading state, executed scripts, paint pacing and
+// closing a browser. One engine serves the whole suite; each test has a browser of its own.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "engine_harness.h"
+
+namespace qv::chromium_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string page_url(const std::string& name) {
+  return std::string("file://") + QV_CHROMIUM_PAGES + "/" + name;
+}
+
+struct Bgra {
+  int b, g, r, a;
+};
+
+Bgra pixel_at(const Paint& paint, int x, int y) {
+  const size_t at = (static_cast<size_t>(y) * paint.width + x) * 4;
+  return {paint.bgra[at], paint.bgra[at + 1], paint.bgra[at + 2], paint.bgra[at + 3]};
+}
+
+bool near(const Bgra& got, const Bgra& want) {
+  return std::abs(got.b - want.b) <= 1 && std::abs(got.g - want.g) <= 1 &&
+         std::abs(got.r - want.r) <= 1 && std::abs(got.a - want.a) <= 1;
+}
+
+std::string describe(const Bgra& p) {
+  return "BGRA(" + std::to_string(p.b) + "," + std::to_string(p.g) + "," + std::to_string(p.r) +
+         "," + std::to_string(p.a) + ")";
+}
+
+class EnginePages : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    profile_ = new char[64];
+    std::snprintf(profile_, 64, "/tmp/qv-chromium-pages-%d", static_cast<int>(getpid()));
+    app_ = new TestApp({{"disable-gpu", ""},
+                        {"disable-gpu-compositing", ""},
+                        {"no-first-run", ""},
+                        {"disable-extensions", ""},
+                        {"mute-audio", ""},
+                        {"ozone-platform", "headless"},
+                        {"autoplay-policy", "no-user-gesture-required"}});
+    EngineRun run;
+    run.profile_dir = profile_;
+    initialized_ = initialize_engine(run, *app_) == 1;
+  }
+  static void TearDownTestSuite() {
+    engine_lib().shutdown();
+    delete app_;
+    std::system((std::string("rm -rf ") + profile_).c_str());
+    delete[] profile_;
+  }
+  void SetUp() override { ASSERT_TRUE(initialized_) << "the headless shell did not start"; }
+
+  // A browser on the page, already painted once and done loading.
+  cef_browser_t* open(TestHandlers& handlers, const std::string& url, int rate,
+                      cef_color_t background = 0) {
+    cef_browser_t* browser = create_browser(handlers, url, rate, background);
+    if (browser == nullptr) return nullptr;
+    const bool ready = pump_until(
+        [&] { return handlers.recorder().paints > 0 && !browser_is_loading(browser); }, 20s);
+    EXPECT_TRUE(ready) << "no paint, or still loading";
+    return browser;
+  }
+
+  void finish(cef_browser_t* browser) {
+    close_browser(browser);
+    pump_for(50ms);
+    release(browser);
+  }
+
+  static inline char* profile_ = nullptr;
+  static inline TestApp* app_ = nullptr;
+  static inline bool initialized_ = false;
+};
+
+struct PixelCase {
+  const char* what;
+  int x, y;
+  Bgra want;
+};
+
+TEST_F(EnginePages, BoxesArriveAsPremultipliedBgraOfTheViewSize) {
+  TestHandlers handlers(320, 120);
+  cef_browser_t* browser = open(handlers, page_url("boxes.html"), 30);
+  ASSERT_NE(browser, nullptr);
+  // The first paint may precede the boxes; wait for the page's own.
+  Recorder& rec = handlers.recorder();
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return near(pixel_at(*rec.last_paint, 30, 30), {0, 0, 255, 255});
+      },
+      10s));
+  const Paint& paint = *rec.last_paint;
+  EXPECT_EQ(paint.type, PET_VIEW);
+  EXPECT_EQ(paint.width, 320);
+  EXPECT_EQ(paint.height, 120);
+  ASSERT_EQ(paint.dirty.size(), 1u);
+  EXPECT_EQ(paint.dirty[0].x, 0);
+  EXPECT_EQ(paint.dirty[0].y, 0);
+  EXPECT_EQ(paint.dirty[0].width, 320);
+  EXPECT_EQ(paint.dirty[0].height, 120);
+  EXPECT_GE(rec.view_rect_calls, 1);
+
+  const PixelCase cases[] = {
+      {"opaque red", 30, 30, {0, 0, 255, 255}},
+      {"opaque green", 80, 30, {0, 255, 0, 255}},
+      {"blue at half alpha", 130, 30, {128, 0, 0, 128}},
+      {"white at quarter alpha", 180, 30, {64, 64, 64, 64}},
+      {"orange at three quarters", 230, 30, {0, 96, 191, 191}},
+      {"nothing painted, left", 2, 2, {0, 0, 0, 0}},
+      {"nothing painted, right", 300, 100, {0, 0, 0, 0}},
+      {"nothing painted, between boxes", 55, 30, {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    const Bgra got = pixel_at(paint, c.x, c.y);
+    EXPECT_TRUE(near(got, c.want))
+        << c.what << ": " << describe(got) << " want " << describe(c.want);
+  }
+  // Premultiplied everywhere: no colour exceeds its alpha, and alpha 0 means all zero.
+  int64_t bad = 0;
+  for (size_t i = 0; i < paint.bgra.size(); i += 4) {
+    const uint8_t a = paint.bgra[i + 3];
+    if (paint.bgra[i] > a || paint.bgra[i + 1] > a || paint.bgra[i + 2] > a) ++bad;
+  }
+  EXPECT_EQ(bad, 0);
+  finish(browser);
+}
+
+TEST_F(EnginePages, OpaqueBackgroundColourFillsWhatThePageLeavesUnpainted) {
+  TestHandlers handlers(200, 80);
+  cef_browser_t* browser = open(handlers, page_url("still.html"), 30, 0xFF336699u);
+  ASSERT_NE(browser, nullptr);
+  Recorder& rec = handlers.recorder();
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return near(pixel_at(*rec.last_paint, 20, 20), {255, 0, 0, 255});
+      },
+      10s));
+  EXPECT_TRUE(near(pixel_at(*rec.last_paint, 150, 60), {0x99, 0x66, 0x33, 255}))
+      << describe(pixel_at(*rec.last_paint, 150, 60));
+  finish(browser);
+}
+
+TEST_F(EnginePages, LargeViewIsPaintedAtItsFullSize) {
+  TestHandlers handlers(1920, 1080);
+  cef_browser_t* browser = open(handlers, page_url("still.html"), 30);
+  ASSERT_NE(browser, nullptr);
+  Recorder& rec = handlers.recorder();
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return near(pixel_at(*rec.last_paint, 20, 20), {255, 0, 0, 255});
+      },
+      10s));
+  EXPECT_EQ(rec.last_paint->width, 1920);
+  EXPECT_EQ(rec.last_paint->height, 1080);
+  EXPECT_TRUE(near(pixel_at(*rec.last_paint, 1919, 1079), {0, 0, 0, 0}));
+  finish(browser);
+}
+
+struct ConsoleCase {
+  std::string text;
+  cef_log_severity_t level;
+};
+
+TEST_F(EnginePages, ConsoleCallsReadAsTheBrowserConsoleShowsThem) {
+  TestHandlers handlers(100, 100);
+  cef_browser_t* browser = create_browser(handlers, page_url("console.html"), 30);
+  ASSERT_NE(browser, nullptr);
+  const std::vector<ConsoleCase> want = {
+      {"qv-msg hello 42 true null undefined", LOGSEVERITY_INFO},
+      {"plain info", LOGSEVERITY_INFO},
+      {"careful 1,2,x", LOGSEVERITY_WARNING},
+      {"broken [object Object]", LOGSEVERITY_ERROR},
+      {"details", LOGSEVERITY_DEBUG},
+      {"Uncaught Error: boom", LOGSEVERITY_ERROR},
+  };
+  Recorder& rec = handlers.recorder();
+  ASSERT_TRUE(pump_until([&] { return rec.console.size() >= want.size(); }, 20s))
+      << rec.console.size() << " messages";
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(rec.console[i].text, want[i].text) << i;
+    EXPECT_EQ(rec.console[i].level, want[i].level) << want[i].text;
+    EXPECT_NE(rec.console[i].source.find("console.html"), std::string::npos)
+        << rec.console[i].source;
+    EXPECT_GT(rec.console[i].line, 0) << want[i].text;
+  }
+  EXPECT_EQ(rec.browser_refs_received, rec.browser_refs_released);
+  finish(browser);
+}
+
+TEST_F(EnginePages, ExecutedScriptsRunInOrderAndTheirErrorsReachTheConsole) {
+  TestHandlers handlers(100, 100);
+  cef_browser_t* browser = open(handlers, page_url("still.html"), 30);
+  ASSERT_NE(browser, nullptr);
+  Recorder& rec = handlers.recorder();
+  rec.console.clear();
+  execute_script(browser, "console.log('qv-msg one')");
+  execute_script(browser, "window.counter = 41; console.log('qv-msg two', window.counter + 1)");
+  execute_script(browser, "nope()");
+  execute_script(browser, "console.log('qv-msg ' + 'three\\nlines')");
+  ASSERT_TRUE(pump_until([&] { return rec.console.size() >= 4; }, 10s));
+  const std::vector<ConsoleCase> want = {
+      {"qv-msg one", LOGSEVERITY_INFO},
+      {"qv-msg two 42", LOGSEVERITY_INFO},
+      {"Uncaught ReferenceError: nope is not defined", LOGSEVERITY_ERROR},
+      {"qv-msg three\nlines", LOGSEVERITY_INFO},
+  };
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(rec.console[i].text, want[i].text) << i;
+    EXPECT_EQ(rec.console[i].level, want[i].level) << i;
+  }
+  finish(browser);
+}
+
+// Serves a page whose image is held back until release(), so that the page keeps loading.
+class HeldImageServer {
+ public:
+  HeldImageServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 16);
+    socklen_t length = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~HeldImageServer() {
+    release();
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+    thread_.join();
+    for (auto& t : connections_) t.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  void serve() {
+    while (true) {
+      const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      connections_.emplace_back([this, fd] { answer(fd); });
+    }
+  }
+  void answer(int fd) {
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<size_t>(n));
+    }
+    std::string body, type = "text/html";
+    if (request.rfind("GET /held.png", 0) == 0) {
+      std::unique_lock lock(mutex_);
+      cv_.wait(lock, [this] { return released_; });
+      type = "image/png";
+    } else if (request.rfind("GET / ", 0) == 0) {
+      body =
+          "<html><body><img src='/held.png'><script>console.log('qv-msg script "
+          "ran')</script></body></html>";
+    }
+    const std::string response =
+        "HTTP/1.1 " + std::string(body.empty() && type == "text/html" ? "404" : "200") +
+        " OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n" + body;
+    (void)!write(fd, response.data(), response.size());
+    close(fd);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::vector<std::thread> connections_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool released_ = false;
+};
+
+TEST_F(EnginePages, IsLoadingHoldsUntilTheMainFrameStopsLoading) {
+  HeldImageServer server;
+  TestHandlers handlers(100, 100);
+  cef_browser_t* browser = create_browser(handlers, server.url(), 30);
+  ASSERT_NE(browser, nullptr);
+  EXPECT_TRUE(browser_is_loading(browser)) << "loading from the moment the browser exists";
+  Recorder& rec = handlers.recorder();
+  // The document itself has arrived and run, yet its image has not: still loading.
+  ASSERT_TRUE(pump_until([&] { return !rec.console.empty(); }, 20s));
+  pump_for(300ms);
+  EXPECT_TRUE(browser_is_loading(browser));
+  server.release();
+  EXPECT_TRUE(pump_until([&] { return !browser_is_loading(browser); }, 20s));
+  finish(browser);
+}
+
+TEST_F(EnginePages, AnimatedPageIsPaintedNoFasterThanTheFrameRate) {
+  TestHandlers handlers(240, 100);
+  handlers.recorder().keep_pixels = false;
+  cef_browser_t* browser = open(handlers, page_url("animated.html"), 5);
+  ASSERT_NE(browser, nullptr);
+  Recorder& rec = handlers.recorder();
+  const int64_t before = rec.paints;
+  pump_for(2000ms);
+  const int64_t painted = rec.paints - before;
+  EXPECT_GE(painted, 2) << "an animated page keeps painting";
+  EXPECT_LE(painted, 2 * 5 + 1) << "5 frames per second for 2 seconds";
+  finish(browser);
+}
+
+TEST_F(EnginePages, UnchangedPageIsNotPaintedAgainUntilItChanges) {
+  TestHandlers handlers(100, 60);
+  cef_browser_t* browser = open(handlers, page_url("still.html"), 30);
+  ASSERT_NE(browser, nullptr);
+  Recorder& rec = handlers.recorder();
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return near(pixel_at(*rec.last_paint, 20, 20), {255, 0, 0, 255});
+      },
+      10s));
+  pump_for(300ms);
+  const int64_t settled = rec.paints;
+  pump_for(1000ms);
+  EXPECT_EQ(rec.paints, settled) << "nothing changed, nothing painted";
+  execute_script(browser, "document.querySelector('div').style.background = 'rgb(0, 255, 0)'");
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return near(pixel_at(*rec.last_paint, 20, 20), {0, 255, 0, 255});
+      },
+      10s));
+  finish(browser);
+}
+
+TEST_F(EnginePages, ClosedBrowserPaintsNoMoreAndGivesBackTheHandlers) {
+  TestHandlers handlers(120, 100);
+  handlers.recorder().keep_pixels = false;
+  cef_browser_t* browser = open(handlers, page_url("animated.html"), 30);
+  ASSERT_NE(browser, nullptr);
+  EXPECT_GT(handlers.client_refs(), 1);
+  close_browser(browser);
+  pump_for(100ms);
+  const int64_t after_close = handlers.recorder().paints;
+  pump_for(500ms);
+  EXPECT_EQ(handlers.recorder().paints, after_close);
+  EXPECT_FALSE(browser_is_loading(browser));
+  EXPECT_EQ(handlers.client_refs(), 1) << "only the test's own reference is left";
+  EXPECT_EQ(handlers.render_refs(), 1);
+  EXPECT_EQ(handlers.display_refs(), 1);
+  EXPECT_EQ(handlers.recorder().browser_refs_received, handlers.recorder().browser_refs_released);
+  release(browser);
+}
+
+}  // namespace
+}  // namespace qv::chromium_test
