@@ -14,16 +14,17 @@ SlotLease::~SlotLease() {
   if (slots_) slots_->give_back();
 }
 
-SlotLease ConnectionSlots::acquire() {
+void ConnectionSlots::wait_for_free_slot() {
   std::unique_lock lock(mutex_);
   freed_.wait(lock, [this] { return in_use_ < capacity_; });
-  ++in_use_;
-  return SlotLease(shared_from_this());
 }
 
-std::size_t ConnectionSlots::in_use() const {
-  std::lock_guard lock(mutex_);
-  return in_use_;
+SlotLease ConnectionSlots::take() {
+  {
+    std::lock_guard lock(mutex_);
+    ++in_use_;
+  }
+  return SlotLease(shared_from_this());
 }
 
 void ConnectionSlots::give_back() {

@@ -1,7 +1,8 @@
-// The cap on simultaneous connection threads of the OGraf server. The accept thread takes a
-// slot before it accepts; each connection thread holds its slot until it ends. Shared by
-// those threads through a shared_ptr; the only blocking call is acquire(). A thread gives its
-// slot back just before it ends, so for a moment a finishing thread may outlive its slot.
+// The cap on simultaneous connection threads of the OGraf server. The accept thread, the only
+// one that takes slots, waits for a free slot before it accepts and takes it once it has a
+// connection; each connection thread holds its slot until it ends. Shared through a
+// shared_ptr; the only blocking call is wait_for_free_slot(). A thread gives its slot back just
+// before it ends, so for a moment a finishing thread may outlive its slot.
 #pragma once
 
 #include <condition_variable>
@@ -32,16 +33,18 @@ class ConnectionSlots : public std::enable_shared_from_this<ConnectionSlots> {
  public:
   explicit ConnectionSlots(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
 
-  // Waits until fewer than the capacity are taken, then takes one.
-  SlotLease acquire();
-  std::size_t in_use() const;
+  // Waits until fewer than the capacity are taken. Takes nothing, so that a failing accept
+  // has nothing to give back.
+  void wait_for_free_slot();
+  // Takes a slot; called by the one taking thread after wait_for_free_slot().
+  SlotLease take();
 
  private:
   friend class SlotLease;
   void give_back();
 
   const std::size_t capacity_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable freed_;
   std::size_t in_use_ = 0;
 };

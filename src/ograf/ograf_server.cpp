@@ -32,7 +32,7 @@ void run_accept_loop(UniqueFd listener, std::shared_ptr<const ServedPackage> pac
   const auto slots = std::make_shared<ConnectionSlots>(limits.max_connections);
   int failures_in_row = 0;
   for (;;) {
-    SlotLease lease = slots->acquire();
+    slots->wait_for_free_slot();
     const int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       const int error = errno;
@@ -46,7 +46,7 @@ void run_accept_loop(UniqueFd listener, std::shared_ptr<const ServedPackage> pac
     }
     failures_in_row = 0;
     const SpawnStatus spawned =
-        spawn_detached([connection = UniqueFd(fd), package, lease = std::move(lease)]() mutable {
+        spawn_detached([connection = UniqueFd(fd), package, lease = slots->take()]() mutable {
           serve_connection(std::move(connection), package->dir, package->page, package->limits);
         });
     if (!spawned.ok()) {

@@ -187,6 +187,8 @@ TEST_F(ServerBoundsTest, ManySimultaneousClientsAreAllAnswered) {
 // server must neither spin on it nor give up, and serve it once descriptors are back.
 TEST_F(ServerBoundsTest, AcceptFailuresPauseAndRecover) {
   const uint16_t port = start(kServerLimits);
+  // One answered request first: the accept thread is then past its own set-up.
+  EXPECT_EQ(testing::get(port, "/x.js"), kXJs);
   const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(client, 0);
   testing::set_receive_timeout(client, 30);
