@@ -1,0 +1,215 @@
+// The client and handler objects as the engine sees them: counting, getters, view rectangle,
+// paints into the frame writer, the console relay's return value, and the order of destruction.
+#include "engine/host_handlers.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/engine_api.h"
+#include "engine/ref_counting.h"
+
+namespace qv::engine {
+namespace {
+
+// A browser stand-in that counts its references.
+struct FakeBrowser {
+  cef_browser_t cef;
+  std::atomic<uint64_t> ref_count;
+  static void destroy(FakeBrowser*) {}
+};
+
+class HostHandlersTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    void* lib = dlopen(QV_TEST_BIN_DIR "/libqv-engine-test.so", RTLD_NOW);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    EngineApi api;
+    api.string_utf8_to_utf16 =
+        reinterpret_cast<cef_string_utf8_to_utf16_fn>(dlsym(lib, "cef_string_utf8_to_utf16"));
+    api.string_utf16_to_utf8 =
+        reinterpret_cast<cef_string_utf16_to_utf8_fn>(dlsym(lib, "cef_string_utf16_to_utf8"));
+    api.string_utf16_clear =
+        reinterpret_cast<cef_string_utf16_clear_fn>(dlsym(lib, "cef_string_utf16_clear"));
+    api.string_utf8_clear =
+        reinterpret_cast<cef_string_utf8_clear_fn>(dlsym(lib, "cef_string_utf8_clear"));
+    install_engine_api(api);
+  }
+
+  void SetUp() override {
+    browser_.ref_count.store(1);
+    RefCounting<FakeBrowser>::install(browser_.cef.base, sizeof(cef_browser_t));
+  }
+
+  // A browser reference for one slot call, which the slot must release.
+  cef_browser_t* lend() { return add_ref(&browser_.cef); }
+  uint64_t browser_refs() const { return browser_.ref_count.load(); }
+
+  std::shared_ptr<FrameWriter> recording_writer() {
+    return FrameWriter::create(1, [this](int, const void* data, size_t size) {
+      written_.append(static_cast<const char*>(data), size);
+      return static_cast<ssize_t>(size);
+    });
+  }
+
+  FakeBrowser browser_{};
+  std::string written_;
+};
+
+TEST_F(HostHandlersTest, ReleaseReturnsOneExactlyOnceForEachObject) {
+  cef_client_t* client = HostClient::create(HostRenderHandler::create(recording_writer(), 1, 1),
+                                            HostDisplayHandler::create());
+  cef_render_handler_t* render = HostRenderHandler::create(recording_writer(), 1, 1);
+  cef_display_handler_t* display = HostDisplayHandler::create();
+  std::vector<cef_base_ref_counted_t*> bases = {&client->base, &render->base, &display->base};
+  for (cef_base_ref_counted_t* b : bases) {
+    EXPECT_EQ(b->has_one_ref(b), 1);
+    EXPECT_EQ(b->has_at_least_one_ref(b), 1);
+    b->add_ref(b);
+    b->add_ref(b);
+    EXPECT_EQ(b->has_one_ref(b), 0);
+    EXPECT_EQ(b->release(b), 0);
+    EXPECT_EQ(b->release(b), 0);
+    EXPECT_EQ(b->has_one_ref(b), 1);
+    EXPECT_EQ(b->release(b), 1);
+  }
+}
+
+TEST_F(HostHandlersTest, SizesAreTheEngineStructureSizes) {
+  cef_client_t* client = HostClient::create(HostRenderHandler::create(recording_writer(), 1, 1),
+                                            HostDisplayHandler::create());
+  EXPECT_EQ(client->base.size, 192u);
+  cef_render_handler_t* render = client->get_render_handler(client);
+  cef_display_handler_t* display = client->get_display_handler(client);
+  EXPECT_EQ(render->base.size, 176u);
+  EXPECT_EQ(display->base.size, 144u);
+  release(render);
+  release(display);
+  EXPECT_EQ(release(client), 1);
+}
+
+TEST_F(HostHandlersTest, GettersAddOneReferencePerCall) {
+  cef_render_handler_t* render = HostRenderHandler::create(recording_writer(), 1, 1);
+  cef_display_handler_t* display = HostDisplayHandler::create();
+  cef_client_t* client = HostClient::create(render, display);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(client->get_render_handler(client), render);
+    EXPECT_EQ(client->get_display_handler(client), display);
+  }
+  auto* r = reinterpret_cast<HostRenderHandler*>(render);
+  auto* d = reinterpret_cast<HostDisplayHandler*>(display);
+  EXPECT_EQ(r->ref_count.load(), 4u);
+  EXPECT_EQ(d->ref_count.load(), 4u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(release(render), 0);
+    EXPECT_EQ(release(display), 0);
+  }
+  EXPECT_EQ(release(client), 1);
+}
+
+TEST_F(HostHandlersTest, DestroyingTheClientReleasesBothHandlersAndTheLastWriterReference) {
+  std::shared_ptr<FrameWriter> writer = recording_writer();
+  std::weak_ptr<FrameWriter> watch = writer;
+  cef_client_t* client = HostClient::create(HostRenderHandler::create(std::move(writer), 2, 2),
+                                            HostDisplayHandler::create());
+  // The engine still holds the render handler: it outlives the client.
+  cef_render_handler_t* held = client->get_render_handler(client);
+  EXPECT_EQ(release(client), 1);
+  EXPECT_FALSE(watch.expired());
+  EXPECT_EQ(release(held), 1);
+  EXPECT_TRUE(watch.expired());
+}
+
+TEST_F(HostHandlersTest, ViewRectIsTheConfiguredSizeAndANullRectIsSkipped) {
+  struct Case {
+    int32_t width;
+    int32_t height;
+  };
+  for (const Case c : {Case{1920, 1080}, Case{800, 600}, Case{0, -4}}) {
+    cef_render_handler_t* render = HostRenderHandler::create(recording_writer(), c.width, c.height);
+    cef_rect_t rect{9, 9, 9, 9};
+    render->get_view_rect(render, lend(), &rect);
+    EXPECT_EQ(rect.x, 0);
+    EXPECT_EQ(rect.y, 0);
+    EXPECT_EQ(rect.width, c.width);
+    EXPECT_EQ(rect.height, c.height);
+    render->get_view_rect(render, lend(), nullptr);
+    EXPECT_EQ(browser_refs(), 1u);
+    release(render);
+  }
+}
+
+TEST_F(HostHandlersTest, AcceptedPaintsBecomeRecordsAndOthersWriteNothing) {
+  cef_render_handler_t* render = HostRenderHandler::create(recording_writer(), 2, 1);
+  const unsigned char pixels[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const cef_rect_t dirty{0, 0, 2, 1};
+  render->on_paint(render, lend(), PET_POPUP, 1, &dirty, pixels, 2, 1);
+  render->on_paint(render, lend(), PET_VIEW, 1, &dirty, nullptr, 2, 1);
+  render->on_paint(render, lend(), PET_VIEW, 1, &dirty, pixels, 0, 1);
+  render->on_paint(render, lend(), PET_VIEW, 1, &dirty, pixels, 2, -1);
+  EXPECT_EQ(written_, "");
+  render->on_paint(render, lend(), PET_VIEW, 1, &dirty, pixels, 2, 1);
+  EXPECT_EQ(written_, std::string("QVF1\2\0\0\0\1\0\0\0\1\2\3\4\5\6\7\x08", 20));
+  EXPECT_EQ(browser_refs(), 1u);
+  release(render);
+}
+
+TEST_F(HostHandlersTest, DecliningSlotsReturnZeroAndLeaveTheirOutputsAlone) {
+  cef_render_handler_t* r = HostRenderHandler::create(recording_writer(), 5, 5);
+  cef_display_handler_t* d = HostDisplayHandler::create();
+  cef_client_t* c = HostClient::create(HostRenderHandler::create(recording_writer(), 1, 1),
+                                       HostDisplayHandler::create());
+  cef_screen_info_t screen{};
+  screen.device_scale_factor = 2.5f;
+  cef_rect_t rect{3, 3, 3, 3};
+  EXPECT_EQ(r->get_screen_info(r, lend(), &screen), 0);
+  EXPECT_EQ(screen.device_scale_factor, 2.5f);
+  EXPECT_EQ(r->get_root_screen_rect(r, lend(), &rect), 0);
+  EXPECT_EQ(r->start_dragging(r, lend(), nullptr, 1, 0, 0), 0);
+  EXPECT_EQ(d->on_tooltip(d, lend(), nullptr), 0);
+  EXPECT_EQ(d->get_root_window_screen_rect(d, lend(), &rect), 0);
+  EXPECT_EQ(rect.x, 3);
+  EXPECT_EQ(c->on_process_message_received(c, lend(), nullptr, PID_RENDERER, nullptr), 0);
+  EXPECT_EQ(c->get_life_span_handler(c), nullptr);
+  EXPECT_EQ(c->get_load_handler(c), nullptr);
+  EXPECT_EQ(browser_refs(), 1u);
+  release(r);
+  release(d);
+  release(c);
+}
+
+TEST_F(HostHandlersTest, ConsoleSlotReturnsWhetherTheMessageWasRelayed) {
+  cef_display_handler_t* d = HostDisplayHandler::create();
+  struct Case {
+    const char16_t* text;
+    int relayed;
+  };
+  const Case cases[] = {
+      {u"qv-msg hi", 1}, {u"qv-msg ", 1}, {u"QV-MSG hi", 0}, {u"hello", 0}, {u"", 0}};
+  // Keep the relayed lines off the test's own standard error.
+  const int saved = dup(2);
+  const int null_fd = open("/dev/null", O_WRONLY);
+  dup2(null_fd, 2);
+  std::vector<int> results;
+  for (const Case& c : cases) {
+    cef_string_t text{const_cast<char16_t*>(c.text), std::char_traits<char16_t>::length(c.text),
+                      nullptr};
+    results.push_back(d->on_console_message(d, lend(), LOGSEVERITY_INFO, &text, nullptr, 0));
+  }
+  results.push_back(d->on_console_message(d, lend(), LOGSEVERITY_ERROR, nullptr, nullptr, 0));
+  dup2(saved, 2);
+  close(saved);
+  close(null_fd);
+  EXPECT_EQ(results, (std::vector<int>{1, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(browser_refs(), 1u);
+  release(d);
+}
+
+}  // namespace
+}  // namespace qv::engine
