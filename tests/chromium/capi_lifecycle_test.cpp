@@ -1,0 +1,218 @@
+// The engine library's life cycle through its C API, with a fake browser (QV_HTML_CHROMIUM) that
+// logs what it was given: the role answer, the switches gathered from the app and the process
+// arguments, the page set-up the browser is asked for, reference counts handed back, and a
+// shutdown that leaves no browser process behind even when the browser will not close.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "engine_harness.h"
+#include "process_probe.h"
+
+namespace qv::chromium_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::vector<std::pair<std::string, std::string>> kHostSwitches = {
+    {"disable-gpu", ""},
+    {"disable-gpu-compositing", ""},
+    {"no-first-run", ""},
+    {"disable-extensions", ""},
+    {"mute-audio", ""},
+    {"ozone-platform", "headless"},
+    {"autoplay-policy", "no-user-gesture-required"}};
+
+class Lifecycle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/qv-lifecycle-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    log_ = dir_ + "/fake.log";
+    setenv("QV_HTML_CHROMIUM", QV_CHROMIUM_FAKE_BROWSER, 1);
+    setenv("FAKE_BROWSER_LOG", log_.c_str(), 1);
+    unsetenv("FAKE_BROWSER_STUBBORN");
+    unsetenv("FAKE_BROWSER_CHILD");
+  }
+  void TearDown() override {
+    engine_lib().shutdown();  // harmless when already shut down
+    unsetenv("QV_HTML_CHROMIUM");
+    std::system(("rm -rf " + dir_).c_str());
+  }
+
+  EngineRun run(std::vector<std::string> args = {}) {
+    EngineRun r;
+    r.profile_dir = dir_ + "/profile";
+    r.args = std::move(args);
+    return r;
+  }
+  std::vector<std::string> log() { return read_lines(log_); }
+  std::vector<std::string> args() { return logged_all(log(), "arg"); }
+  // The params of the first logged command with this method.
+  std::string command(const std::string& method) {
+    for (const auto& call : logged_all(log(), "call")) {
+      if (call.find("\"method\":\"" + method + "\"") != std::string::npos) return call;
+    }
+    return {};
+  }
+
+  std::string dir_;
+  std::string log_;
+};
+
+TEST_F(Lifecycle, EveryProcessIsTheBrowserProcess) {
+  TestApp app({});
+  char name[] = "host";
+  char* argv[] = {name, nullptr};
+  cef_main_args_t main_args{1, argv};
+  EXPECT_EQ(engine_lib().execute_process(&main_args, app.app(), nullptr), -1);
+  EXPECT_EQ(app.refs(), 1) << "the reference handed in is released";
+  EXPECT_EQ(app.hook_calls(), 0);
+  EXPECT_EQ(engine_lib().api_version(), kCefApiVersion);
+}
+
+TEST_F(Lifecycle, BrowserCommandLineCarriesTheAppsAndTheProcessesSwitches) {
+  TestApp app(kHostSwitches);
+  ASSERT_EQ(initialize_engine(run({"--lang=de", "positional", "-v", "--", "--after-end"}), app), 1);
+  EXPECT_EQ(app.hook_calls(), 1);
+  EXPECT_EQ(app.process_type(), "") << "the browser process has the empty type";
+  EXPECT_EQ(app.refs(), 2) << "the engine keeps the app until shutdown";
+  const auto got = args();
+  auto has = [&](const std::string& flag) {
+    return std::find(got.begin(), got.end(), flag) != got.end();
+  };
+  for (const char* flag :
+       {"--disable-gpu", "--disable-gpu-compositing", "--no-first-run", "--disable-extensions",
+        "--mute-audio", "--ozone-platform=headless", "--autoplay-policy=no-user-gesture-required",
+        "--lang=de", "-v", "--disable-background-networking", "--disable-component-update",
+        "--disable-sync", "--no-sandbox", "--remote-debugging-pipe"}) {
+    EXPECT_TRUE(has(flag)) << flag << " in " << ::testing::PrintToString(got);
+  }
+  EXPECT_TRUE(has("--user-data-dir=" + dir_ + "/profile"));
+  EXPECT_FALSE(has("positional")) << "only switches pass";
+  EXPECT_FALSE(has("--after-end")) << "nothing after --";
+  engine_lib().shutdown();
+  EXPECT_EQ(app.refs(), 1) << "shutdown gives the app back";
+}
+
+TEST_F(Lifecycle, SandboxStaysOnUnlessTheSettingsSayOtherwise) {
+  TestApp app({});
+  EngineRun r = run();
+  r.no_sandbox = false;
+  ASSERT_EQ(initialize_engine(r, app), 1);
+  const auto got = args();
+  EXPECT_EQ(std::find(got.begin(), got.end(), "--no-sandbox"), got.end());
+}
+
+TEST_F(Lifecycle, MissingBrowserFailsInitialisationAndGivesTheAppBack) {
+  setenv("QV_HTML_CHROMIUM", (dir_ + "/no-such-browser").c_str(), 1);
+  TestApp app(kHostSwitches);
+  EXPECT_EQ(initialize_engine(run(), app), 0);
+  EXPECT_EQ(app.refs(), 1);
+  // A failed start leaves the engine able to start later.
+  setenv("QV_HTML_CHROMIUM", QV_CHROMIUM_FAKE_BROWSER, 1);
+  EXPECT_EQ(initialize_engine(run(), app), 1);
+}
+
+TEST_F(Lifecycle, SecondInitialisationIsRefused) {
+  TestApp app({});
+  ASSERT_EQ(initialize_engine(run(), app), 1);
+  EXPECT_EQ(initialize_engine(run(), app), 0);
+  EXPECT_EQ(app.refs(), 2) << "the refused call's reference is released, the first kept";
+}
+
+TEST_F(Lifecycle, BrowserIsCreatedAtTheViewSizeOnATransparentPage) {
+  TestApp app({});
+  ASSERT_EQ(initialize_engine(run(), app), 1);
+  TestHandlers handlers(640, 360);
+  cef_browser_t* browser = create_browser(handlers, "http://127.0.0.1:1/page.html", 25);
+  ASSERT_NE(browser, nullptr);
+  EXPECT_EQ(handlers.recorder().view_rect_calls, 1);
+  EXPECT_NE(command("Target.createTarget").find(R"("width":640,"height":360)"), std::string::npos)
+      << command("Target.createTarget");
+  const std::string metrics = command("Emulation.setDeviceMetricsOverride");
+  EXPECT_NE(metrics.find(R"("width":640,"height":360,"deviceScaleFactor":1)"), std::string::npos)
+      << metrics;
+  EXPECT_NE(command("Emulation.setDefaultBackgroundColorOverride").find(R"("a":0)"),
+            std::string::npos);
+  EXPECT_NE(command("Page.navigate").find(R"("url":"http://127.0.0.1:1/page.html")"),
+            std::string::npos);
+  EXPECT_NE(command("Page.startScreencast").find(R"("format":"png")"), std::string::npos);
+  EXPECT_NE(command("Runtime.enable"), "");
+  EXPECT_TRUE(browser_is_loading(browser));
+  EXPECT_EQ(handlers.recorder().browser_refs_received, handlers.recorder().browser_refs_released);
+
+  engine_lib().shutdown();
+  EXPECT_EQ(handlers.client_refs(), 1) << "the engine's client reference is gone after shutdown";
+  EXPECT_EQ(handlers.render_refs(), 1);
+  EXPECT_EQ(handlers.display_refs(), 1);
+  EXPECT_FALSE(browser_is_loading(browser)) << "a browser outliving the engine reads as closed";
+  release(browser);
+}
+
+TEST_F(Lifecycle, ScriptsGoToThePageInOrder) {
+  TestApp app({});
+  ASSERT_EQ(initialize_engine(run(), app), 1);
+  TestHandlers handlers(100, 100);
+  cef_browser_t* browser = create_browser(handlers, "about:blank", 30);
+  ASSERT_NE(browser, nullptr);
+  execute_script(browser, "window.play()");
+  execute_script(browser, "window.update(\"{\\\"a\\\":1}\")");
+  pump_for(50ms);
+  std::vector<std::string> evaluated;
+  for (const auto& call : logged_all(log(), "call")) {
+    if (call.find("Runtime.evaluate") != std::string::npos) evaluated.push_back(call);
+  }
+  ASSERT_EQ(evaluated.size(), 2u);
+  EXPECT_NE(evaluated[0].find(R"j("expression":"window.play()")j"), std::string::npos)
+      << evaluated[0];
+  EXPECT_NE(evaluated[1].find(R"j("expression":"window.update(\"{\\\"a\\\":1}\")")j"),
+            std::string::npos)
+      << evaluated[1];
+  EXPECT_NE(evaluated[0].find(R"("sessionId":"S1")"), std::string::npos);
+  release(browser);
+}
+
+TEST_F(Lifecycle, BrowserSettingsColourWithAlphaIsOpaque) {
+  TestApp app({});
+  ASSERT_EQ(initialize_engine(run(), app), 1);
+  TestHandlers handlers(10, 10);
+  cef_browser_t* browser = create_browser(handlers, "about:blank", 30, 0xFF102030u);
+  ASSERT_NE(browser, nullptr);
+  EXPECT_NE(command("Emulation.setDefaultBackgroundColorOverride")
+                .find(R"({"r":16,"g":32,"b":48,"a":1})"),
+            std::string::npos)
+      << command("Emulation.setDefaultBackgroundColorOverride");
+  release(browser);
+}
+
+TEST_F(Lifecycle, ShutdownLeavesNoBrowserProcessEvenIfItWillNotClose) {
+  setenv("FAKE_BROWSER_STUBBORN", "1", 1);
+  setenv("FAKE_BROWSER_CHILD", "1", 1);
+  TestApp app({});
+  ASSERT_EQ(initialize_engine(run(), app), 1);
+  TestHandlers handlers(10, 10);
+  cef_browser_t* browser = create_browser(handlers, "about:blank", 30);
+  ASSERT_NE(browser, nullptr);
+  const int pid = std::stoi(logged(log(), "pid"));
+  const int child = std::stoi(logged(log(), "child"));
+  ASSERT_TRUE(process_exists(pid));
+  engine_lib().shutdown();
+  EXPECT_FALSE(process_exists(pid));
+  EXPECT_FALSE(process_exists(child));
+  EXPECT_TRUE(group_members(pid).empty());
+  EXPECT_EQ(handlers.client_refs(), 1);
+  release(browser);
+}
+
+TEST_F(Lifecycle, BrowserCreationWithoutAnEngineFailsAndReleasesTheClient) {
+  TestHandlers handlers(10, 10);
+  EXPECT_EQ(create_browser(handlers, "about:blank", 30), nullptr);
+  EXPECT_EQ(handlers.client_refs(), 1);
+  engine_lib().pump();  // pumping an engine that is not running does nothing
+}
+
+}  // namespace
+}  // namespace qv::chromium_test
