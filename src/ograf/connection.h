@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "ograf/server_limits.h"
 #include "ograf/unique_fd.h"
