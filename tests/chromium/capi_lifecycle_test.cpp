@@ -130,6 +130,8 @@ TEST_F(Lifecycle, BrowserIsCreatedAtTheViewSizeOnATransparentPage) {
   cef_browser_t* browser = create_browser(handlers, "http://127.0.0.1:1/page.html", 25);
   ASSERT_NE(browser, nullptr);
   EXPECT_EQ(handlers.recorder().view_rect_calls, 1);
+  // Navigation and screencast go out without waiting; let the fake browser log them.
+  ASSERT_TRUE(pump_until([&] { return !command("Page.startScreencast").empty(); }, 10s));
   EXPECT_NE(command("Target.createTarget").find(R"("width":640,"height":360)"), std::string::npos)
       << command("Target.createTarget");
   const std::string metrics = command("Emulation.setDeviceMetricsOverride");
@@ -160,11 +162,15 @@ TEST_F(Lifecycle, ScriptsGoToThePageInOrder) {
   ASSERT_NE(browser, nullptr);
   execute_script(browser, "window.play()");
   execute_script(browser, "window.update(\"{\\\"a\\\":1}\")");
-  pump_for(50ms);
   std::vector<std::string> evaluated;
-  for (const auto& call : logged_all(log(), "call")) {
-    if (call.find("Runtime.evaluate") != std::string::npos) evaluated.push_back(call);
-  }
+  auto collect = [&] {
+    evaluated.clear();
+    for (const auto& call : logged_all(log(), "call")) {
+      if (call.find("Runtime.evaluate") != std::string::npos) evaluated.push_back(call);
+    }
+    return evaluated.size() >= 2;
+  };
+  ASSERT_TRUE(pump_until(collect, 10s));
   ASSERT_EQ(evaluated.size(), 2u);
   EXPECT_NE(evaluated[0].find(R"j("expression":"window.play()")j"), std::string::npos)
       << evaluated[0];
