@@ -143,6 +143,13 @@ void HostProcess::close_stdout() {
   stdout_fd_ = -1;
 }
 
+bool HostProcess::running() const {
+  siginfo_t info{};
+  return !reaped_ &&
+         waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == 0;
+}
+
 std::optional<int> HostProcess::wait(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {

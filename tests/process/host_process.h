@@ -54,6 +54,9 @@ class HostProcess {
   void close_stdout();
   int stdout_fd() const { return stdout_fd_; }
 
+  // True while the process has not ended (it is not reaped by this).
+  bool running() const;
+
   // Waits for the exit; the status as from waitpid, or nullopt after the timeout (the host is
   // then killed).
   std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
