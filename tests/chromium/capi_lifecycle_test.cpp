@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 #include "engine_harness.h"
 #include "process_probe.h"
@@ -58,12 +59,25 @@ class Lifecycle : public ::testing::Test {
     return {};
   }
 
+  // The app and the handlers outlive the engine's references to them: TearDown shuts the
+  // engine down before the fixture's members go.
+  TestApp& make_app(std::vector<std::pair<std::string, std::string>> switches) {
+    app_ = std::make_unique<TestApp>(std::move(switches));
+    return *app_;
+  }
+  TestHandlers& make_handlers(int width, int height) {
+    handlers_ = std::make_unique<TestHandlers>(width, height);
+    return *handlers_;
+  }
+
   std::string dir_;
   std::string log_;
+  std::unique_ptr<TestApp> app_;
+  std::unique_ptr<TestHandlers> handlers_;
 };
 
 TEST_F(Lifecycle, EveryProcessIsTheBrowserProcess) {
-  TestApp app({});
+  TestApp& app = make_app({});
   char name[] = "host";
   char* argv[] = {name, nullptr};
   cef_main_args_t main_args{1, argv};
@@ -74,7 +88,7 @@ TEST_F(Lifecycle, EveryProcessIsTheBrowserProcess) {
 }
 
 TEST_F(Lifecycle, BrowserCommandLineCarriesTheAppsAndTheProcessesSwitches) {
-  TestApp app(kHostSwitches);
+  TestApp& app = make_app(kHostSwitches);
   ASSERT_EQ(initialize_engine(run({"--lang=de", "positional", "-v", "--", "--after-end"}), app), 1);
   EXPECT_EQ(app.hook_calls(), 1);
   EXPECT_EQ(app.process_type(), "") << "the browser process has the empty type";
@@ -98,7 +112,7 @@ TEST_F(Lifecycle, BrowserCommandLineCarriesTheAppsAndTheProcessesSwitches) {
 }
 
 TEST_F(Lifecycle, SandboxStaysOnUnlessTheSettingsSayOtherwise) {
-  TestApp app({});
+  TestApp& app = make_app({});
   EngineRun r = run();
   r.no_sandbox = false;
   ASSERT_EQ(initialize_engine(r, app), 1);
@@ -108,7 +122,7 @@ TEST_F(Lifecycle, SandboxStaysOnUnlessTheSettingsSayOtherwise) {
 
 TEST_F(Lifecycle, MissingBrowserFailsInitialisationAndGivesTheAppBack) {
   setenv("QV_HTML_CHROMIUM", (dir_ + "/no-such-browser").c_str(), 1);
-  TestApp app(kHostSwitches);
+  TestApp& app = make_app(kHostSwitches);
   EXPECT_EQ(initialize_engine(run(), app), 0);
   EXPECT_EQ(app.refs(), 1);
   // A failed start leaves the engine able to start later.
@@ -117,16 +131,16 @@ TEST_F(Lifecycle, MissingBrowserFailsInitialisationAndGivesTheAppBack) {
 }
 
 TEST_F(Lifecycle, SecondInitialisationIsRefused) {
-  TestApp app({});
+  TestApp& app = make_app({});
   ASSERT_EQ(initialize_engine(run(), app), 1);
   EXPECT_EQ(initialize_engine(run(), app), 0);
   EXPECT_EQ(app.refs(), 2) << "the refused call's reference is released, the first kept";
 }
 
 TEST_F(Lifecycle, BrowserIsCreatedAtTheViewSizeOnATransparentPage) {
-  TestApp app({});
+  TestApp& app = make_app({});
   ASSERT_EQ(initialize_engine(run(), app), 1);
-  TestHandlers handlers(640, 360);
+  TestHandlers& handlers = make_handlers(640, 360);
   cef_browser_t* browser = create_browser(handlers, "http://127.0.0.1:1/page.html", 25);
   ASSERT_NE(browser, nullptr);
   EXPECT_EQ(handlers.recorder().view_rect_calls, 1);
@@ -155,9 +169,9 @@ TEST_F(Lifecycle, BrowserIsCreatedAtTheViewSizeOnATransparentPage) {
 }
 
 TEST_F(Lifecycle, ScriptsGoToThePageInOrder) {
-  TestApp app({});
+  TestApp& app = make_app({});
   ASSERT_EQ(initialize_engine(run(), app), 1);
-  TestHandlers handlers(100, 100);
+  TestHandlers& handlers = make_handlers(100, 100);
   cef_browser_t* browser = create_browser(handlers, "about:blank", 30);
   ASSERT_NE(browser, nullptr);
   execute_script(browser, "window.play()");
@@ -182,9 +196,9 @@ TEST_F(Lifecycle, ScriptsGoToThePageInOrder) {
 }
 
 TEST_F(Lifecycle, BrowserSettingsColourWithAlphaIsOpaque) {
-  TestApp app({});
+  TestApp& app = make_app({});
   ASSERT_EQ(initialize_engine(run(), app), 1);
-  TestHandlers handlers(10, 10);
+  TestHandlers& handlers = make_handlers(10, 10);
   cef_browser_t* browser = create_browser(handlers, "about:blank", 30, 0xFF102030u);
   ASSERT_NE(browser, nullptr);
   EXPECT_NE(command("Emulation.setDefaultBackgroundColorOverride")
@@ -197,9 +211,9 @@ TEST_F(Lifecycle, BrowserSettingsColourWithAlphaIsOpaque) {
 TEST_F(Lifecycle, ShutdownLeavesNoBrowserProcessEvenIfItWillNotClose) {
   setenv("FAKE_BROWSER_STUBBORN", "1", 1);
   setenv("FAKE_BROWSER_CHILD", "1", 1);
-  TestApp app({});
+  TestApp& app = make_app({});
   ASSERT_EQ(initialize_engine(run(), app), 1);
-  TestHandlers handlers(10, 10);
+  TestHandlers& handlers = make_handlers(10, 10);
   cef_browser_t* browser = create_browser(handlers, "about:blank", 30);
   ASSERT_NE(browser, nullptr);
   const int pid = std::stoi(logged(log(), "pid"));
@@ -214,7 +228,7 @@ TEST_F(Lifecycle, ShutdownLeavesNoBrowserProcessEvenIfItWillNotClose) {
 }
 
 TEST_F(Lifecycle, BrowserCreationWithoutAnEngineFailsAndReleasesTheClient) {
-  TestHandlers handlers(10, 10);
+  TestHandlers& handlers = make_handlers(10, 10);
   EXPECT_EQ(create_browser(handlers, "about:blank", 30), nullptr);
   EXPECT_EQ(handlers.client_refs(), 1);
   engine_lib().pump();  // pumping an engine that is not running does nothing

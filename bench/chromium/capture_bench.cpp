@@ -1,0 +1,339 @@
+// Frames per second on an animated page at 1280x720 and 1920x1080, two ways on the same headless
+// shell in the same run: a minimal DevTools capture client (screencast, every frame acknowledged
+// at once, nothing decoded) and the engine library through its C API (decoded, premultiplied
+// BGRA frames handed to on_paint, pumped every 2 ms as the host does). Also the engine's time
+// from cef_initialize to its first frame and the CPU time per frame of each (browser processes
+// included). Usage: chromium_capture_bench [seconds per run] [engine library]
+#include <dirent.h>
+#include <dlfcn.h>
+#include <simdjson.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chromium_binary.h"
+#include "chromium_engine.h"
+#include "chromium_process.h"
+#include "devtools_client.h"
+#include "engine/cef_capi.h"
+#include "frame_decode.h"
+#include "json_text.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using namespace qv::chromium;
+
+const std::vector<std::string> kHostSwitches = {
+    "--disable-gpu",  "--disable-gpu-compositing",   "--no-first-run",
+    "--disable-extensions", "--mute-audio", "--ozone-platform=headless",
+    "--autoplay-policy=no-user-gesture-required"};
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+double self_cpu() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds used so far by the live processes launched with this profile and their group.
+double browser_cpu(const std::string& profile) {
+  std::vector<int> pids;
+  int group = -1;
+  DIR* proc = opendir("/proc");
+  std::vector<std::pair<int, std::string>> stats;
+  while (dirent* entry = readdir(proc)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream cmd("/proc/" + name + "/cmdline");
+    std::string cmdline((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+    std::ifstream st("/proc/" + name + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(st)), std::istreambuf_iterator<char>());
+    stats.emplace_back(std::stoi(name), stat);
+    if (cmdline.find("--user-data-dir=" + profile) != std::string::npos) {
+      const size_t close = stat.rfind(')');
+      std::istringstream rest(stat.substr(close + 2));
+      std::string state;
+      int ppid = 0, pgrp = 0;
+      rest >> state >> ppid >> pgrp;
+      if (pgrp == std::stoi(name)) group = pgrp;
+    }
+  }
+  closedir(proc);
+  double ticks = 0;
+  for (const auto& [pid, stat] : stats) {
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::vector<std::string> f;
+    for (std::string v; rest >> v;) f.push_back(v);
+    if (f.size() < 13 || std::stoi(f[2]) != group) continue;
+    ticks += std::stod(f[11]) + std::stod(f[12]);  // utime, stime
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+struct Result {
+  double fps = 0;
+  double cpu_per_frame_ms = 0;
+  double first_frame_s = 0;
+  double mean_png_kib = 0;
+};
+
+std::string page_url() { return std::string("file://") + QV_BENCH_PAGE; }
+
+// ---- the minimal DevTools capture client
+
+Result run_baseline(const std::string& binary, int width, int height, double seconds) {
+  Result result;
+  char dir[] = "/tmp/qv-bench-baseline-XXXXXX";
+  if (mkdtemp(dir) == nullptr) return result;
+  const std::string profile = dir;
+  std::vector<std::string> args = {"--headless", "--no-sandbox", "--disable-background-networking",
+                                   "--disable-component-update", "--disable-sync"};
+  args.insert(args.end(), kHostSwitches.begin(), kHostSwitches.end());
+  args.push_back("--remote-debugging-pipe");
+  args.push_back("--user-data-dir=" + profile);
+  auto process = ChromiumProcess::launch({binary, args}, nullptr);
+  if (!process) return result;
+  DevToolsClient client(DevToolsPipe(process->take_command_fd(), process->take_reply_fd(), simdjson::SIMDJSON_PADDING));
+  const auto start = Clock::now();
+  client.call("Browser.getVersion", "{}", {}, 30s, nullptr);
+  std::string target, session;
+  const std::string size = "\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height);
+  client.call("Target.createTarget", "{\"url\":\"about:blank\"," + size + "}", {}, 30s, [&](const DevToolsReply& r) {
+    std::string_view id;
+    if (r.result && (*r.result)["targetId"].get(id) == simdjson::SUCCESS) target = std::string(id);
+  });
+  client.call("Target.attachToTarget", "{\"targetId\":" + json_string(target) + ",\"flatten\":true}", {}, 30s,
+              [&](const DevToolsReply& r) {
+                std::string_view id;
+                if (r.result && (*r.result)["sessionId"].get(id) == simdjson::SUCCESS) session = std::string(id);
+              });
+  int64_t frames = 0;
+  double bytes = 0;
+  bool first = false;
+  client.set_event_handler([&](std::string_view method, std::string_view, const simdjson::dom::element& params) {
+    if (method != "Page.screencastFrame") return;
+    int64_t ack = 0;
+    std::string_view data;
+    if (params["sessionId"].get(ack) != simdjson::SUCCESS || params["data"].get(data) != simdjson::SUCCESS) return;
+    client.send("Page.screencastFrameAck", "{\"sessionId\":" + std::to_string(ack) + "}", session);
+    if (!first) {
+      first = true;
+      result.first_frame_s = seconds_since(start);
+    }
+    ++frames;
+    bytes += static_cast<double>(data.size()) * 3 / 4;
+  });
+  client.call("Page.enable", "{}", session, 30s, nullptr);
+  client.call("Emulation.setDeviceMetricsOverride", "{" + size + ",\"deviceScaleFactor\":1,\"mobile\":false}", session,
+              30s, nullptr);
+  client.call("Emulation.setDefaultBackgroundColorOverride", R"({"color":{"r":0,"g":0,"b":0,"a":0}})", session, 30s,
+              nullptr);
+  client.send("Page.navigate", "{\"url\":" + json_string(page_url()) + "}", session);
+  client.send("Page.startScreencast", R"({"format":"png","everyNthFrame":1})", session);
+  client.wait_until([] { return false; }, 1500ms);  // warm up
+  const int64_t frames0 = frames;
+  const double bytes0 = bytes;
+  const double cpu0 = self_cpu() + browser_cpu(profile);
+  const auto t0 = Clock::now();
+  client.wait_until([] { return false; }, std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)));
+  const double elapsed = seconds_since(t0);
+  const double cpu = self_cpu() + browser_cpu(profile) - cpu0;
+  const int64_t counted = frames - frames0;
+  result.fps = static_cast<double>(counted) / elapsed;
+  result.cpu_per_frame_ms = counted > 0 ? 1000 * cpu / static_cast<double>(counted) : 0;
+  result.mean_png_kib = counted > 0 ? (bytes - bytes0) / static_cast<double>(counted) / 1024 : 0;
+  client.send("Browser.close", "{}");
+  client.wait_until([&] { return !client.connected(); }, 2s);
+  process->terminate();
+  std::system(("rm -rf " + profile).c_str());
+  return result;
+}
+
+// ---- the engine library through its C API
+
+struct Api {
+  cef_api_hash_fn api_hash;
+  cef_initialize_fn initialize;
+  cef_shutdown_fn shutdown;
+  cef_do_message_loop_work_fn pump;
+  cef_browser_host_create_browser_sync_fn create_browser;
+  cef_string_utf8_to_utf16_fn utf8_to_utf16;
+  cef_string_utf16_clear_fn utf16_clear;
+};
+
+struct Counter {
+  std::atomic<int64_t> refs{1};
+};
+
+struct Render {
+  cef_render_handler_t api{};
+  Counter count;
+  int width = 0, height = 0;
+  int64_t paints = 0;
+  Clock::time_point first_paint{};
+};
+struct Client {
+  cef_client_t api{};
+  Counter count;
+  Render* render = nullptr;
+};
+
+template <typename T>
+void init_base(cef_base_ref_counted_t& base, size_t size) {
+  base.size = size;
+  base.add_ref = [](cef_base_ref_counted_t* b) { reinterpret_cast<T*>(b)->count.refs++; };
+  base.release = [](cef_base_ref_counted_t* b) -> int { return --reinterpret_cast<T*>(b)->count.refs == 0; };
+  base.has_one_ref = [](cef_base_ref_counted_t* b) -> int { return reinterpret_cast<T*>(b)->count.refs == 1; };
+  base.has_at_least_one_ref = [](cef_base_ref_counted_t* b) -> int { return reinterpret_cast<T*>(b)->count.refs > 0; };
+}
+
+void release_browser(cef_browser_t* browser) {
+  if (browser != nullptr) browser->base.release(&browser->base);
+}
+
+Result run_engine(const Api& api, int width, int height, double seconds) {
+  Result result;
+  char dir[] = "/tmp/qv-bench-engine-XXXXXX";
+  if (mkdtemp(dir) == nullptr) return result;
+  const std::string profile = dir;
+
+  Render render;
+  init_base<Render>(render.api.base, sizeof(cef_render_handler_t));
+  render.width = width;
+  render.height = height;
+  render.api.get_view_rect = [](cef_render_handler_t* self, cef_browser_t* browser, cef_rect_t* rect) {
+    auto* r = reinterpret_cast<Render*>(self);
+    *rect = cef_rect_t{0, 0, r->width, r->height};
+    release_browser(browser);
+  };
+  render.api.on_paint = [](cef_render_handler_t* self, cef_browser_t* browser, cef_paint_element_type_t, size_t,
+                           const cef_rect_t*, const void*, int, int) {
+    auto* r = reinterpret_cast<Render*>(self);
+    if (r->paints++ == 0) r->first_paint = Clock::now();
+    release_browser(browser);
+  };
+  Client client;
+  init_base<Client>(client.api.base, sizeof(cef_client_t));
+  client.render = &render;
+  client.api.get_render_handler = [](cef_client_t* self) -> cef_render_handler_t* {
+    Render* r = reinterpret_cast<Client*>(self)->render;
+    r->api.base.add_ref(&r->api.base);
+    return &r->api;
+  };
+
+  std::vector<std::string> argv_storage = {"bench"};
+  argv_storage.insert(argv_storage.end(), kHostSwitches.begin(), kHostSwitches.end());
+  std::vector<char*> argv;
+  for (auto& s : argv_storage) argv.push_back(s.data());
+  cef_main_args_t args{static_cast<int>(argv.size()), argv.data()};
+  cef_settings_t settings{};
+  settings.size = sizeof settings;
+  settings.no_sandbox = 1;
+  settings.windowless_rendering_enabled = 1;
+  api.utf8_to_utf16(profile.data(), profile.size(), &settings.root_cache_path);
+
+  const auto start = Clock::now();
+  if (api.initialize(&args, &settings, nullptr, nullptr) != 1) {
+    std::fprintf(stderr, "engine did not initialise\n");
+    return result;
+  }
+  cef_window_info_t window{};
+  window.size = sizeof window;
+  window.windowless_rendering_enabled = 1;
+  cef_browser_settings_t browser_settings{};
+  browser_settings.size = sizeof browser_settings;
+  browser_settings.windowless_frame_rate = 60;
+  cef_string_t url{};
+  const std::string address = page_url();
+  api.utf8_to_utf16(address.data(), address.size(), &url);
+  client.api.base.add_ref(&client.api.base);
+  cef_browser_t* browser = api.create_browser(&window, &client.api, &url, &browser_settings, nullptr, nullptr);
+  api.utf16_clear(&url);
+  auto pump_for = [&](std::chrono::milliseconds span) {
+    const auto end = Clock::now() + span;
+    while (Clock::now() < end) {
+      api.pump();
+      std::this_thread::sleep_for(2ms);
+    }
+  };
+  while (render.paints == 0 && seconds_since(start) < 30) pump_for(2ms);
+  result.first_frame_s = std::chrono::duration<double>(render.first_paint - start).count();
+  pump_for(1500ms);  // warm up
+  const int64_t paints0 = render.paints;
+  const double cpu0 = self_cpu() + browser_cpu(profile);
+  const auto t0 = Clock::now();
+  pump_for(std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)));
+  const double elapsed = seconds_since(t0);
+  const double cpu = self_cpu() + browser_cpu(profile) - cpu0;
+  const int64_t counted = render.paints - paints0;
+  result.fps = static_cast<double>(counted) / elapsed;
+  result.cpu_per_frame_ms = counted > 0 ? 1000 * cpu / static_cast<double>(counted) : 0;
+  api.shutdown();
+  release_browser(browser);
+  api.utf16_clear(&settings.root_cache_path);
+  std::system(("rm -rf " + profile).c_str());
+  return result;
+}
+
+template <typename T>
+T symbol(void* lib, const char* name) {
+  void* s = dlsym(lib, name);
+  if (s == nullptr) {
+    std::fprintf(stderr, "missing %s\n", name);
+    std::exit(1);
+  }
+  return reinterpret_cast<T>(s);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
+  const char* library = argc > 2 ? argv[2] : QV_CHROMIUM_ENGINE_PATH;
+  const auto binary = find_chromium_binary(getenv("QV_HTML_CHROMIUM"), getenv("PATH"), &is_executable_file);
+  if (!binary) {
+    std::fprintf(stderr, "no chromium-headless-shell found\n");
+    return 1;
+  }
+  void* lib = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) {
+    std::fprintf(stderr, "cannot load %s: %s\n", library, dlerror());
+    return 1;
+  }
+  Api api{symbol<cef_api_hash_fn>(lib, "cef_api_hash"),
+          symbol<cef_initialize_fn>(lib, "cef_initialize"),
+          symbol<cef_shutdown_fn>(lib, "cef_shutdown"),
+          symbol<cef_do_message_loop_work_fn>(lib, "cef_do_message_loop_work"),
+          symbol<cef_browser_host_create_browser_sync_fn>(lib, "cef_browser_host_create_browser_sync"),
+          symbol<cef_string_utf8_to_utf16_fn>(lib, "cef_string_utf8_to_utf16"),
+          symbol<cef_string_utf16_clear_fn>(lib, "cef_string_utf16_clear")};
+  api.api_hash(kCefApiVersion, 0);
+
+  std::printf("animated page, %.1f s per run, %s\n", seconds, binary->c_str());
+  std::printf("%-10s %-9s %8s %14s %12s %10s\n", "size", "client", "fps", "cpu ms/frame", "first frame", "png KiB");
+  for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
+    const Result base = run_baseline(*binary, w, h, seconds);
+    const Result engine = run_engine(api, w, h, seconds);
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    std::printf("%-10s %-9s %8.1f %14.1f %11.2fs %10.0f\n", size.c_str(), "devtools", base.fps, base.cpu_per_frame_ms,
+                base.first_frame_s, base.mean_png_kib);
+    std::printf("%-10s %-9s %8.1f %14.1f %11.2fs %10s\n", size.c_str(), "engine", engine.fps, engine.cpu_per_frame_ms,
+                engine.first_frame_s, "");
+    std::printf("%-10s engine/devtools fps ratio %.2f\n", size.c_str(), base.fps > 0 ? engine.fps / base.fps : 0.0);
+  }
+  return 0;
+}
