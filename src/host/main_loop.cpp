@@ -22,6 +22,7 @@ void run_main_loop(cef_browser_t* browser, control::CommandReceiver& commands,
   std::deque<std::string> pending;
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
+    const auto pass_start = std::chrono::steady_clock::now();
     api.do_message_loop_work();
 
     control::ReceiveResult received = commands.try_receive();
@@ -40,7 +41,10 @@ void run_main_loop(cef_browser_t* browser, control::CommandReceiver& commands,
     }
 
     if (!writer.is_open()) return;
-    std::this_thread::sleep_for(timing.pass_pause);
+    // The pause ends 2 ms after the pass began: an idle pass still sleeps its 2 ms and passes
+    // stay at most 500 a second, but a pass that spent that long writing a frame into a slow
+    // pipe does not leave the pipe empty for another 2 ms on top.
+    std::this_thread::sleep_until(pass_start + timing.pass_pause);
   }
 }
 
