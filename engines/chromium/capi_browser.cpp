@@ -35,12 +35,13 @@ cef_browser_t* host_get_browser(cef_browser_host_t* self) {
 }
 
 void host_close_browser(cef_browser_host_t* self, int /*force_close*/) {
-  // The page has no unload handlers to consult: closing always goes ahead. The engine drops
-  // its handler references at its next pump, once no callback can be running any more.
+  // The page has no unload handlers to consult: closing always goes ahead, and nothing of the
+  // page reaches the embedder after this. The page object itself, and the engine's references
+  // to the handlers, go at the end of the next pump, when no callback can be running any more
+  // (this may be called from inside one).
   BrowserCore& core = *reinterpret_cast<HostObject*>(self)->browser->core;
   if (core.close_requested) return;
-  auto& engine = engine_state().engine;
-  if (engine) engine->close_page(core.page_id);
+  if (PageTarget* page = page_of(core)) page->close();
   core.close_requested = true;
 }
 

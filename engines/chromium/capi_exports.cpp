@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <utility>
 
 #include "capi_browser.h"
@@ -38,6 +39,13 @@ std::vector<std::string> app_switches(cef_app_t* app) {
   return flags;
 }
 
+// Whether a structure with a leading size field covers a member: an embedder built against an
+// older API hands in shorter structures, and the engine reads only what they have.
+template <typename T>
+bool covers(const T* structure, size_t offset, size_t size) {
+  return structure != nullptr && structure->size >= offset + size;
+}
+
 void finish_closed_browsers(EngineState& state) {
   auto& browsers = state.browsers;
   auto closed = std::stable_partition(browsers.begin(), browsers.end(),
@@ -45,6 +53,7 @@ void finish_closed_browsers(EngineState& state) {
   std::vector<BrowserObject*> done(closed, browsers.end());
   browsers.erase(closed, browsers.end());
   for (BrowserObject* browser : done) {
+    if (state.engine) state.engine->close_page(browser->core->page_id);
     browser->core->release_handlers();
     release(browser);
   }
@@ -125,11 +134,20 @@ QV_CEF_EXPORT int cef_initialize(const cef_main_args_t* args, const cef_settings
     return 0;
   }
   EngineOptions options;
+  constexpr size_t kString = sizeof(cef_string_t);
   options.no_sandbox = settings->no_sandbox != 0;
-  options.user_data_dir = to_utf8(&settings->root_cache_path);
-  if (options.user_data_dir.empty()) options.user_data_dir = to_utf8(&settings->cache_path);
+  if (covers(settings, offsetof(cef_settings_t, root_cache_path), kString)) {
+    options.user_data_dir = to_utf8(&settings->root_cache_path);
+  }
+  if (options.user_data_dir.empty() &&
+      covers(settings, offsetof(cef_settings_t, cache_path), kString)) {
+    options.user_data_dir = to_utf8(&settings->cache_path);
+  }
   options.switches = app_switches(application);
-  if (args != nullptr && settings->command_line_args_disabled == 0) {
+  const bool args_disabled =
+      covers(settings, offsetof(cef_settings_t, command_line_args_disabled), sizeof(int)) &&
+      settings->command_line_args_disabled != 0;
+  if (args != nullptr && !args_disabled) {
     auto own = argument_switches(args->argc, args->argv);
     options.switches.insert(options.switches.end(), own.begin(), own.end());
   }
@@ -178,8 +196,12 @@ QV_CEF_EXPORT cef_browser_t* cef_browser_host_create_browser_sync(
   PageOptions options;
   options.width = std::max(view.width, 1);
   options.height = std::max(view.height, 1);
-  options.frame_rate = settings != nullptr ? settings->windowless_frame_rate : 0;
-  options.background_argb = settings != nullptr ? settings->background_color : 0;
+  if (covers(settings, offsetof(cef_browser_settings_t, windowless_frame_rate), sizeof(int))) {
+    options.frame_rate = settings->windowless_frame_rate;
+  }
+  if (covers(settings, offsetof(cef_browser_settings_t, background_color), sizeof(cef_color_t))) {
+    options.background_argb = settings->background_color;
+  }
   options.url = to_utf8(url);
   if (options.url.empty()) options.url = "about:blank";
 
@@ -206,8 +228,7 @@ QV_CEF_EXPORT void cef_do_message_loop_work() {
     PageTarget* page = page_of(*browser->core);
     if (page == nullptr) continue;
     deliver_console(browser, *page);
-    page = page_of(*browser->core);
-    if (page != nullptr) deliver_frame(browser, *page, now);
+    if (!browser->core->close_requested) deliver_frame(browser, *page, now);
   }
   finish_closed_browsers(state);
   state.pumping = false;

@@ -316,6 +316,25 @@ TEST_F(EnginePages, IsLoadingHoldsUntilTheMainFrameStopsLoading) {
   finish(browser);
 }
 
+TEST_F(EnginePages, LoadingEndsForEveryKindOfAddress) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"blank page", "about:blank"},
+      {"data URL", "data:text/html,<p>hi</p>"},
+      {"refused connection", "http://127.0.0.1:1/"},
+      {"missing file", "file:///nonexistent/qv-page.html"},
+      {"not a URL at all", "not a url"},
+      {"empty", ""},
+  };
+  for (const auto& [what, url] : cases) {
+    TestHandlers handlers(50, 50);
+    cef_browser_t* browser = create_browser(handlers, url, 30);
+    ASSERT_NE(browser, nullptr) << what;
+    EXPECT_TRUE(pump_until([&] { return !browser_is_loading(browser); }, 15s))
+        << what << " keeps loading";
+    finish(browser);
+  }
+}
+
 TEST_F(EnginePages, AnimatedPageIsPaintedNoFasterThanTheFrameRate) {
   TestHandlers handlers(240, 100);
   handlers.recorder().keep_pixels = false;
@@ -351,6 +370,20 @@ TEST_F(EnginePages, UnchangedPageIsNotPaintedAgainUntilItChanges) {
       },
       10s));
   finish(browser);
+}
+
+TEST_F(EnginePages, BrowserClosedFromInsideItsOwnPaintStopsCleanly) {
+  TestHandlers handlers(120, 100);
+  Recorder& rec = handlers.recorder();
+  rec.on_paint_hook = [](cef_browser_t* browser) { close_browser(browser); };
+  cef_browser_t* browser = create_browser(handlers, page_url("animated.html"), 30);
+  ASSERT_NE(browser, nullptr);
+  ASSERT_TRUE(pump_until([&] { return rec.paints > 0; }, 20s));
+  pump_for(300ms);
+  EXPECT_EQ(rec.paints, 1) << "the paint that closed the browser was its last";
+  EXPECT_EQ(handlers.client_refs(), 1);
+  EXPECT_EQ(rec.browser_refs_received, rec.browser_refs_released);
+  release(browser);
 }
 
 TEST_F(EnginePages, ClosedBrowserPaintsNoMoreAndGivesBackTheHandlers) {
