@@ -1,15 +1,17 @@
 // Fuzz target for the frame stream, both ways. First the input drives a FrameWriter: frames of
 // chosen sizes and a write call that accepts chosen byte counts, is interrupted or fails; the
-// bytes it lets through, read back by FrameRecordReader, must be the frames written, in order,
-// whole, with at most one record cut short after a failure. Then the raw input goes to the
-// reader, whose every answer must match a plain parse of the same bytes.
+// bytes it has let through when write_frame returns, read back by FrameRecordReader, must be the
+// frames written, in order, whole, with at most one record cut short after a failure. Then the
+// raw input goes to the reader, whose every answer must match a plain parse of the same bytes.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,54 +24,72 @@
 
 namespace {
 
+using qv::engine::FrameWriter;
 using qv::frames::FrameRecord;
 using qv::frames::FrameRecordReader;
 using qv::frames::ReadStatus;
 
-// A descriptor whose contents are `bytes`, positioned at the start; closed on scope exit.
-class MemoryFile {
- public:
-  explicit MemoryFile(std::string_view bytes) : fd_(::memfd_create("qv-fuzz-frames", MFD_CLOEXEC)) {
-    QV_FUZZ_CHECK(fd_ >= 0);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      QV_FUZZ_CHECK(n > 0);
-      done += static_cast<std::size_t>(n);
-    }
-    QV_FUZZ_CHECK(::lseek(fd_, 0, SEEK_SET) == 0);
+class WritePlan;
+
+// What carries over from run to run, so that a run costs no fresh megabyte allocations (each is
+// milliseconds of page faults under ASan): buffers, of which only the capacity carries over,
+// and one writer while it stays open. An open writer has written out every record whole (each
+// run checks that before the next), so it is in the state a new one starts in; a closed one is
+// replaced.
+struct Carried {
+  std::shared_ptr<FrameWriter> writer;
+  WritePlan* plan = nullptr;  // the current run's write call
+  std::string stream;         // the bytes the write call let through
+  std::vector<uint8_t> large_pixels;
+  FrameRecord record;
+  int memory_fd = -1;
+};
+
+Carried& carried() {
+  static Carried state;
+  return state;
+}
+
+// The carried memory file, holding exactly `bytes`, positioned at the start.
+int load_memory_file(std::string_view bytes) {
+  int& fd = carried().memory_fd;
+  if (fd < 0) fd = ::memfd_create("qv-fuzz-frames", MFD_CLOEXEC);
+  QV_FUZZ_CHECK(fd >= 0);
+  QV_FUZZ_CHECK(::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n =
+        ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    QV_FUZZ_CHECK(n > 0);
+    done += static_cast<std::size_t>(n);
   }
-  ~MemoryFile() { ::close(fd_); }
-  MemoryFile(const MemoryFile&) = delete;
-  MemoryFile& operator=(const MemoryFile&) = delete;
+  QV_FUZZ_CHECK(::lseek(fd, 0, SEEK_SET) == 0);
+  return fd;
+}
 
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-struct Frame {
-  int32_t width;
-  int32_t height;
-  std::vector<uint8_t> pixels;
-};
-
-std::vector<uint8_t> make_pixels(int32_t width, int32_t height, uint32_t seed) {
-  std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
-                              4);
+// Pixels from `seed`: a block of pseudo-random bytes repeated. The block's length is prime, so
+// no row or record boundary lines up with it and a misplaced byte shows.
+void make_pixels(std::vector<uint8_t>& pixels, int32_t width, int32_t height, uint32_t seed) {
+  constexpr std::size_t kBlock = 4093;
+  const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+  pixels.resize(size);
   uint32_t state = seed | 1;
-  for (uint8_t& byte : pixels) {
+  for (std::size_t i = 0; i < std::min(size, kBlock); ++i) {
     state = state * 1664525u + 1013904223u;
-    byte = static_cast<uint8_t>(state >> 24);
+    pixels[i] = static_cast<uint8_t>(state >> 24);
   }
-  return pixels;
+  for (std::size_t i = kBlock; i < size; i += kBlock) {
+    std::memcpy(pixels.data() + i, pixels.data(), std::min(kBlock, size - i));
+  }
 }
 
 // What the write call does on each of its calls, drawn from the input as it goes.
 class WritePlan {
  public:
-  explicit WritePlan(FuzzedDataProvider& provider) : provider_(provider) {}
+  WritePlan(FuzzedDataProvider& provider, std::string& stream)
+      : provider_(provider), stream_(stream) {
+    stream_.clear();
+  }
 
   ssize_t call(const void* data, size_t size) {
     QV_FUZZ_CHECK(size > 0);  // the writer never asks to write nothing
@@ -86,79 +106,109 @@ class WritePlan {
     }
     // Low values accept everything; the rest accept a part, at least one byte.
     const size_t accepted = action < 0x80 ? size : 1 + (size - 1) * (action - 0x80) / 0x7E;
-    bytes_.append(static_cast<const char*>(data), accepted);
+    stream_.append(static_cast<const char*>(data), accepted);
     return static_cast<ssize_t>(accepted);
   }
 
   bool failed() const { return failed_; }
-  const std::string& bytes() const { return bytes_; }
+  const std::string& stream() const { return stream_; }
 
  private:
   FuzzedDataProvider& provider_;
-  std::string bytes_;
+  std::string& stream_;
   bool failed_ = false;
 };
 
-void check_writer_round_trip(FuzzedDataProvider& provider) {
-  WritePlan plan(provider);
-  std::vector<Frame> written;
-  {
-    const std::shared_ptr<qv::engine::FrameWriter> writer =
-        qv::engine::FrameWriter::create(7, [&plan](int fd, const void* data, size_t size) {
-          QV_FUZZ_CHECK(fd == 7);
-          return plan.call(data, size);
-        });
-    const auto count = provider.ConsumeIntegralInRange<int>(0, 8);
-    bool large_used = false;
-    for (int i = 0; i < count; ++i) {
-      // Mostly small frames; one frame of up to 2 MiB reaches the paths where a record does not
-      // fit the writer's 1 MiB buffer or bypasses it.
-      const bool large = !large_used && provider.ConsumeIntegralInRange<uint8_t>(0, 31) == 31;
-      large_used = large_used || large;
-      const auto width = provider.ConsumeIntegralInRange<int32_t>(1, large ? 1024 : 64);
-      const auto height = provider.ConsumeIntegralInRange<int32_t>(1, large ? 512 : 64);
-      Frame frame{width, height, make_pixels(width, height, provider.ConsumeIntegral<uint32_t>())};
-      const bool was_open = writer->is_open();
-      QV_FUZZ_CHECK(was_open == !plan.failed());
-      writer->write_frame(frame.width, frame.height, frame.pixels.data());
-      if (was_open) written.push_back(std::move(frame));
-    }
-  }  // the last reference closes the writer: what is buffered goes out once more
+struct Frame {
+  int32_t width;
+  int32_t height;
+  const uint8_t* pixels;  // width*height*4 bytes
+};
 
-  MemoryFile file(plan.bytes());
-  FrameRecordReader reader(file.fd());
-  FrameRecord record;
+void check_writer_round_trip(FuzzedDataProvider& provider) {
+  Carried& state = carried();
+  WritePlan plan(provider, state.stream);
+  state.plan = &plan;
+  if (!state.writer || !state.writer->is_open()) {
+    state.writer = FrameWriter::create(7, [](int fd, const void* data, size_t size) {
+      QV_FUZZ_CHECK(fd == 7);
+      return carried().plan->call(data, size);
+    });
+  }
+
+  std::vector<std::vector<uint8_t>> small_pixels;  // storage of the small frames
+  std::vector<Frame> written;
+  const auto count = provider.ConsumeIntegralInRange<int>(0, 8);
+  bool large_used = false;
+  for (int i = 0; i < count; ++i) {
+    // Mostly small frames. Rarely one record of about 1 MiB whose pixels end just before, at or
+    // just past the end of the writer's buffer, where it copies, flushes the header first or
+    // writes the pixels from the caller's memory.
+    const bool large = !large_used && provider.ConsumeIntegralInRange<uint8_t>(0, 255) == 255;
+    large_used = large_used || large;
+    int32_t width = 0;
+    int32_t height = 0;
+    if (large) {
+      static constexpr int32_t kBoundaryWidths[] = {262140, 262141, 262142, 262143, 262144, 262145};
+      width = kBoundaryWidths[provider.ConsumeIntegralInRange<std::size_t>(0, 5)];
+      height = 1;
+    } else {
+      width = provider.ConsumeIntegralInRange<int32_t>(1, 64);
+      height = provider.ConsumeIntegralInRange<int32_t>(1, 64);
+    }
+    std::vector<uint8_t>& pixels = large ? state.large_pixels : small_pixels.emplace_back();
+    make_pixels(pixels, width, height, provider.ConsumeIntegral<uint32_t>());
+
+    const bool was_open = state.writer->is_open();
+    QV_FUZZ_CHECK(was_open == !plan.failed());
+    state.stream.reserve(state.stream.size() + 12 + pixels.size());
+    state.writer->write_frame(width, height, pixels.data());
+    if (was_open) written.push_back({width, height, pixels.data()});
+  }
+  if (plan.failed()) {
+    QV_FUZZ_CHECK(!state.writer->is_open());
+    const std::size_t before = plan.stream().size();
+    state.writer.reset();  // a closed writer has nothing left to write
+    QV_FUZZ_CHECK(plan.stream().size() == before);
+  }
+  state.plan = nullptr;
+
+  FrameRecordReader reader(load_memory_file(plan.stream()));
+  FrameRecord& record = state.record;
   std::size_t read_count = 0;
   ReadStatus status;
   while ((status = reader.next(record)) == ReadStatus::kFrame) {
     QV_FUZZ_CHECK(read_count < written.size());
     const Frame& expected = written[read_count];
     QV_FUZZ_CHECK(record.width == expected.width && record.height == expected.height);
-    QV_FUZZ_CHECK(record.pixels == expected.pixels);
+    QV_FUZZ_CHECK(record.pixels.size() == static_cast<std::size_t>(expected.width) *
+                                              static_cast<std::size_t>(expected.height) * 4);
+    QV_FUZZ_CHECK(std::memcmp(record.pixels.data(), expected.pixels, record.pixels.size()) == 0);
     ++read_count;
   }
   if (!plan.failed()) {
+    // Every record is out as soon as write_frame returns, nothing held back.
     QV_FUZZ_CHECK(status == ReadStatus::kEnd);
     QV_FUZZ_CHECK(read_count == written.size());
   } else {
     // After a failure the stream stops at a record boundary or inside one record.
     QV_FUZZ_CHECK(status == ReadStatus::kEnd || status == ReadStatus::kTruncated);
   }
-  QV_FUZZ_CHECK(reader.offset() == plan.bytes().size());
+  QV_FUZZ_CHECK(reader.offset() == plan.stream().size());
 }
 
 int32_t le32(std::string_view bytes, std::size_t at) {
   uint32_t bits = 0;
-  for (std::size_t i = 0; i < 4; ++i)
+  for (std::size_t i = 0; i < 4; ++i) {
     bits |= uint32_t{static_cast<uint8_t>(bytes[at + i])} << (8 * i);
+  }
   return static_cast<int32_t>(bits);
 }
 
 void check_raw_stream(std::string_view bytes) {
   constexpr uint64_t kMaxPixelBytes = uint64_t{1} << 20;
-  MemoryFile file(bytes);
-  FrameRecordReader reader(file.fd(), kMaxPixelBytes);
-  FrameRecord record;
+  FrameRecordReader reader(load_memory_file(bytes), kMaxPixelBytes);
+  FrameRecord& record = carried().record;
   std::size_t pos = 0;
   for (;;) {
     // The answer a plain parse gives at `pos`.
