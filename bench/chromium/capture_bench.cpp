@@ -34,17 +34,23 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using namespace qv::chromium;
 
-const std::vector<std::string> kHostSwitches = {
-    "--disable-gpu",  "--disable-gpu-compositing",   "--no-first-run",
-    "--disable-extensions", "--mute-audio", "--ozone-platform=headless",
-    "--autoplay-policy=no-user-gesture-required"};
+const std::vector<std::string> kHostSwitches = {"--disable-gpu",
+                                                "--disable-gpu-compositing",
+                                                "--no-first-run",
+                                                "--disable-extensions",
+                                                "--mute-audio",
+                                                "--ozone-platform=headless",
+                                                "--autoplay-policy=no-user-gesture-required"};
 
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double seconds_since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 double self_cpu() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // CPU seconds used so far by the live processes launched with this profile and their group.
@@ -91,7 +97,9 @@ struct Result {
   double mean_png_kib = 0;
 };
 
-std::string page_url() { return std::string("file://") + QV_BENCH_PAGE; }
+std::string page_url() {
+  return std::string("file://") + QV_BENCH_PAGE;
+}
 
 // ---- the minimal DevTools capture client
 
@@ -107,28 +115,37 @@ Result run_baseline(const std::string& binary, int width, int height, double sec
   args.push_back("--user-data-dir=" + profile);
   auto process = ChromiumProcess::launch({binary, args}, nullptr);
   if (!process) return result;
-  DevToolsClient client(DevToolsPipe(process->take_command_fd(), process->take_reply_fd(), simdjson::SIMDJSON_PADDING));
+  DevToolsClient client(DevToolsPipe(process->take_command_fd(), process->take_reply_fd(),
+                                     simdjson::SIMDJSON_PADDING));
   const auto start = Clock::now();
   client.call("Browser.getVersion", "{}", {}, 30s, nullptr);
   std::string target, session;
-  const std::string size = "\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height);
-  client.call("Target.createTarget", "{\"url\":\"about:blank\"," + size + "}", {}, 30s, [&](const DevToolsReply& r) {
-    std::string_view id;
-    if (r.result && (*r.result)["targetId"].get(id) == simdjson::SUCCESS) target = std::string(id);
-  });
-  client.call("Target.attachToTarget", "{\"targetId\":" + json_string(target) + ",\"flatten\":true}", {}, 30s,
+  const std::string size =
+      "\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height);
+  client.call("Target.createTarget", "{\"url\":\"about:blank\"," + size + "}", {}, 30s,
               [&](const DevToolsReply& r) {
                 std::string_view id;
-                if (r.result && (*r.result)["sessionId"].get(id) == simdjson::SUCCESS) session = std::string(id);
+                if (r.result && (*r.result)["targetId"].get(id) == simdjson::SUCCESS)
+                  target = std::string(id);
+              });
+  client.call("Target.attachToTarget",
+              "{\"targetId\":" + json_string(target) + ",\"flatten\":true}", {}, 30s,
+              [&](const DevToolsReply& r) {
+                std::string_view id;
+                if (r.result && (*r.result)["sessionId"].get(id) == simdjson::SUCCESS)
+                  session = std::string(id);
               });
   int64_t frames = 0;
   double bytes = 0;
   bool first = false;
-  client.set_event_handler([&](std::string_view method, std::string_view, const simdjson::dom::element& params) {
+  client.set_event_handler([&](std::string_view method, std::string_view,
+                               const simdjson::dom::element& params) {
     if (method != "Page.screencastFrame") return;
     int64_t ack = 0;
     std::string_view data;
-    if (params["sessionId"].get(ack) != simdjson::SUCCESS || params["data"].get(data) != simdjson::SUCCESS) return;
+    if (params["sessionId"].get(ack) != simdjson::SUCCESS ||
+        params["data"].get(data) != simdjson::SUCCESS)
+      return;
     client.send("Page.screencastFrameAck", "{\"sessionId\":" + std::to_string(ack) + "}", session);
     if (!first) {
       first = true;
@@ -138,10 +155,10 @@ Result run_baseline(const std::string& binary, int width, int height, double sec
     bytes += static_cast<double>(data.size()) * 3 / 4;
   });
   client.call("Page.enable", "{}", session, 30s, nullptr);
-  client.call("Emulation.setDeviceMetricsOverride", "{" + size + ",\"deviceScaleFactor\":1,\"mobile\":false}", session,
-              30s, nullptr);
-  client.call("Emulation.setDefaultBackgroundColorOverride", R"({"color":{"r":0,"g":0,"b":0,"a":0}})", session, 30s,
-              nullptr);
+  client.call("Emulation.setDeviceMetricsOverride",
+              "{" + size + ",\"deviceScaleFactor\":1,\"mobile\":false}", session, 30s, nullptr);
+  client.call("Emulation.setDefaultBackgroundColorOverride",
+              R"({"color":{"r":0,"g":0,"b":0,"a":0}})", session, 30s, nullptr);
   client.send("Page.navigate", "{\"url\":" + json_string(page_url()) + "}", session);
   client.send("Page.startScreencast", R"({"format":"png","everyNthFrame":1})", session);
   client.wait_until([] { return false; }, 1500ms);  // warm up
@@ -149,7 +166,8 @@ Result run_baseline(const std::string& binary, int width, int height, double sec
   const double bytes0 = bytes;
   const double cpu0 = self_cpu() + browser_cpu(profile);
   const auto t0 = Clock::now();
-  client.wait_until([] { return false; }, std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)));
+  client.wait_until([] { return false; },
+                    std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)));
   const double elapsed = seconds_since(t0);
   const double cpu = self_cpu() + browser_cpu(profile) - cpu0;
   const int64_t counted = frames - frames0;
@@ -196,9 +214,15 @@ template <typename T>
 void init_base(cef_base_ref_counted_t& base, size_t size) {
   base.size = size;
   base.add_ref = [](cef_base_ref_counted_t* b) { reinterpret_cast<T*>(b)->count.refs++; };
-  base.release = [](cef_base_ref_counted_t* b) -> int { return --reinterpret_cast<T*>(b)->count.refs == 0; };
-  base.has_one_ref = [](cef_base_ref_counted_t* b) -> int { return reinterpret_cast<T*>(b)->count.refs == 1; };
-  base.has_at_least_one_ref = [](cef_base_ref_counted_t* b) -> int { return reinterpret_cast<T*>(b)->count.refs > 0; };
+  base.release = [](cef_base_ref_counted_t* b) -> int {
+    return --reinterpret_cast<T*>(b)->count.refs == 0;
+  };
+  base.has_one_ref = [](cef_base_ref_counted_t* b) -> int {
+    return reinterpret_cast<T*>(b)->count.refs == 1;
+  };
+  base.has_at_least_one_ref = [](cef_base_ref_counted_t* b) -> int {
+    return reinterpret_cast<T*>(b)->count.refs > 0;
+  };
 }
 
 void release_browser(cef_browser_t* browser) {
@@ -215,13 +239,15 @@ Result run_engine(const Api& api, int width, int height, double seconds) {
   init_base<Render>(render.api.base, sizeof(cef_render_handler_t));
   render.width = width;
   render.height = height;
-  render.api.get_view_rect = [](cef_render_handler_t* self, cef_browser_t* browser, cef_rect_t* rect) {
+  render.api.get_view_rect = [](cef_render_handler_t* self, cef_browser_t* browser,
+                                cef_rect_t* rect) {
     auto* r = reinterpret_cast<Render*>(self);
     *rect = cef_rect_t{0, 0, r->width, r->height};
     release_browser(browser);
   };
-  render.api.on_paint = [](cef_render_handler_t* self, cef_browser_t* browser, cef_paint_element_type_t, size_t,
-                           const cef_rect_t*, const void*, int, int) {
+  render.api.on_paint = [](cef_render_handler_t* self, cef_browser_t* browser,
+                           cef_paint_element_type_t, size_t, const cef_rect_t*, const void*, int,
+                           int) {
     auto* r = reinterpret_cast<Render*>(self);
     if (r->paints++ == 0) r->first_paint = Clock::now();
     release_browser(browser);
@@ -261,7 +287,8 @@ Result run_engine(const Api& api, int width, int height, double seconds) {
   const std::string address = page_url();
   api.utf8_to_utf16(address.data(), address.size(), &url);
   client.api.base.add_ref(&client.api.base);
-  cef_browser_t* browser = api.create_browser(&window, &client.api, &url, &browser_settings, nullptr, nullptr);
+  cef_browser_t* browser =
+      api.create_browser(&window, &client.api, &url, &browser_settings, nullptr, nullptr);
   api.utf16_clear(&url);
   auto pump_for = [&](std::chrono::milliseconds span) {
     const auto end = Clock::now() + span;
@@ -304,7 +331,8 @@ T symbol(void* lib, const char* name) {
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
   const char* library = argc > 2 ? argv[2] : QV_CHROMIUM_ENGINE_PATH;
-  const auto binary = find_chromium_binary(getenv("QV_HTML_CHROMIUM"), getenv("PATH"), &is_executable_file);
+  const auto binary =
+      find_chromium_binary(getenv("QV_HTML_CHROMIUM"), getenv("PATH"), &is_executable_file);
   if (!binary) {
     std::fprintf(stderr, "no chromium-headless-shell found\n");
     return 1;
@@ -314,26 +342,29 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot load %s: %s\n", library, dlerror());
     return 1;
   }
-  Api api{symbol<cef_api_hash_fn>(lib, "cef_api_hash"),
-          symbol<cef_initialize_fn>(lib, "cef_initialize"),
-          symbol<cef_shutdown_fn>(lib, "cef_shutdown"),
-          symbol<cef_do_message_loop_work_fn>(lib, "cef_do_message_loop_work"),
-          symbol<cef_browser_host_create_browser_sync_fn>(lib, "cef_browser_host_create_browser_sync"),
-          symbol<cef_string_utf8_to_utf16_fn>(lib, "cef_string_utf8_to_utf16"),
-          symbol<cef_string_utf16_clear_fn>(lib, "cef_string_utf16_clear")};
+  Api api{
+      symbol<cef_api_hash_fn>(lib, "cef_api_hash"),
+      symbol<cef_initialize_fn>(lib, "cef_initialize"),
+      symbol<cef_shutdown_fn>(lib, "cef_shutdown"),
+      symbol<cef_do_message_loop_work_fn>(lib, "cef_do_message_loop_work"),
+      symbol<cef_browser_host_create_browser_sync_fn>(lib, "cef_browser_host_create_browser_sync"),
+      symbol<cef_string_utf8_to_utf16_fn>(lib, "cef_string_utf8_to_utf16"),
+      symbol<cef_string_utf16_clear_fn>(lib, "cef_string_utf16_clear")};
   api.api_hash(kCefApiVersion, 0);
 
   std::printf("animated page, %.1f s per run, %s\n", seconds, binary->c_str());
-  std::printf("%-10s %-9s %8s %14s %12s %10s\n", "size", "client", "fps", "cpu ms/frame", "first frame", "png KiB");
+  std::printf("%-10s %-9s %8s %14s %12s %10s\n", "size", "client", "fps", "cpu ms/frame",
+              "first frame", "png KiB");
   for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
     const Result base = run_baseline(*binary, w, h, seconds);
     const Result engine = run_engine(api, w, h, seconds);
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
-    std::printf("%-10s %-9s %8.1f %14.1f %11.2fs %10.0f\n", size.c_str(), "devtools", base.fps, base.cpu_per_frame_ms,
-                base.first_frame_s, base.mean_png_kib);
-    std::printf("%-10s %-9s %8.1f %14.1f %11.2fs %10s\n", size.c_str(), "engine", engine.fps, engine.cpu_per_frame_ms,
-                engine.first_frame_s, "");
-    std::printf("%-10s engine/devtools fps ratio %.2f\n", size.c_str(), base.fps > 0 ? engine.fps / base.fps : 0.0);
+    std::printf("%-10s %-9s %8.1f %14.1f %11.2fs %10.0f\n", size.c_str(), "devtools", base.fps,
+                base.cpu_per_frame_ms, base.first_frame_s, base.mean_png_kib);
+    std::printf("%-10s %-9s %8.1f %14.1f %11.2fs %10s\n", size.c_str(), "engine", engine.fps,
+                engine.cpu_per_frame_ms, engine.first_frame_s, "");
+    std::printf("%-10s engine/devtools fps ratio %.2f\n", size.c_str(),
+                base.fps > 0 ? engine.fps / base.fps : 0.0);
   }
   return 0;
 }
