@@ -73,7 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int fds[2];
   QV_FUZZ_CHECK(::pipe2(fds, O_DIRECT | O_CLOEXEC) == 0);
   QV_FUZZ_CHECK(::fcntl(fds[1], F_SETPIPE_SZ, kPipeBytes) >= kPipeBytes);
-  QV_FUZZ_CHECK(::fcntl(fds[1], F_SETFL, O_NONBLOCK) == 0);  // a full pipe fails, never hangs
+  // Packet mode is a status flag of the writing end: keep it while adding O_NONBLOCK, so that a
+  // full pipe fails rather than hangs.
+  const int flags = ::fcntl(fds[1], F_GETFL);
+  QV_FUZZ_CHECK(flags >= 0 && (flags & O_DIRECT) != 0);
+  QV_FUZZ_CHECK(::fcntl(fds[1], F_SETFL, flags | O_NONBLOCK) == 0);
   write_chunks(fds[1], chunks);
   auto [sender, receiver] = qv::control::make_command_channel();
   qv::control::run_command_reader(std::move(sender), fds[0]);
