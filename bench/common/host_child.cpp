@@ -89,14 +89,16 @@ HostChildStart HostChild::start(const HostChildOptions& options) {
   child->stdin_fd_ = in[1];
   child->stdout_fd_ = out[0];
   child->stderr_fd_ = err[0];
-  child->stderr_drain_ = std::thread([fd = err[0]] {
-    char buf[4096];
-    for (;;) {
-      const ssize_t n = read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-    }
-  });
+  if (!options.keep_stderr) {
+    child->stderr_drain_ = std::thread([fd = err[0]] {
+      char buf[4096];
+      for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+      }
+    });
+  }
   return {std::move(child), {}};
 }
 

@@ -35,6 +35,7 @@ std::string output_file(const std::string& name);
 
 struct HostChildOptions {
   std::map<std::string, std::string> env;  // QV_HTML_ENGINE, QV_TEST_ENGINE_*, TMPDIR, ...
+  bool keep_stderr = false;                // true: the caller reads stderr_fd() itself
 };
 
 class HostChild;
@@ -53,6 +54,7 @@ class HostChild {
 
   pid_t pid() const { return pid_; }
   int stdout_fd() const { return stdout_fd_; }
+  int stderr_fd() const { return stderr_fd_; }
 
   // Writes all of `bytes` to the host's standard input; false on a write error.
   bool write_stdin(std::string_view bytes);

@@ -1,0 +1,302 @@
+// endurance: the host with the Chromium engine on an animated page for a long time. A reader
+// thread counts the frame records on the host's standard output (checking every header) and
+// notes the gaps between them; every interval the main thread writes one CSV row: frames and
+// frames per second in the interval, the longest gap, and the resident memory (VmRSS) of the
+// host, of its engine keeper, and of every browser process of the host (sum and count); a second
+// CSV holds each process's memory. At the end it closes the host's input, checks the ordered
+// end, and prints the figures against the goals (no gap over 1 s; memory after the first minute
+// growing by less than 10%). Exit status 1 when the stream broke or the host did not end in
+// order; the goals are reported, not enforced.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host_child.h"
+#include "int_options.h"
+#include "proc_tree.h"
+#include "record_stream.h"
+#include "summary.h"
+
+namespace qv::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+// What the reader thread has seen; read and reset by the sampler under the lock.
+struct StreamWatch {
+  std::mutex lock;
+  uint64_t records = 0;
+  bool have_first = false;
+  Clock::time_point last_record;
+  double interval_gap_s = 0;  // longest gap that ended in the current interval
+  bool ended = false;
+  std::string error;
+};
+
+void read_stream(int fd, int32_t width, int32_t height, StreamWatch& watch) {
+  RecordStream stream(width, height);
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    const ssize_t n = read(fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    const uint64_t completed = stream.feed(buf.data(), static_cast<size_t>(n));
+    if (completed > 0) {
+      const auto now = Clock::now();
+      std::lock_guard<std::mutex> hold(watch.lock);
+      if (watch.have_first)
+        watch.interval_gap_s = std::max(watch.interval_gap_s, seconds(now - watch.last_record));
+      watch.have_first = true;
+      watch.last_record = now;
+      watch.records += completed;
+    }
+    if (stream.broken()) break;
+  }
+  std::lock_guard<std::mutex> hold(watch.lock);
+  watch.ended = true;
+  if (stream.broken())
+    watch.error = stream.error();
+  else if (!stream.at_boundary())
+    watch.error = "the stream ends inside a record";
+}
+
+struct Sample {
+  double t_s = 0;
+  uint64_t frames = 0;
+  double fps = 0;
+  double max_gap_s = 0;
+  int64_t host_kb = 0;
+  int64_t keeper_kb = 0;
+  int64_t browser_kb = 0;
+  int browser_procs = 0;
+};
+
+// The kind of a browser process, from its --type switch ("browser" for the main one).
+std::string kind_of(pid_t pid) {
+  const std::string cmdline = proc_cmdline(pid);
+  const size_t at = cmdline.find("--type=");
+  if (at == std::string::npos) return "browser";
+  const size_t end = cmdline.find(' ', at);
+  return cmdline.substr(at + 7, end == std::string::npos ? std::string::npos : end - at - 7);
+}
+
+struct Options {
+  std::map<std::string, long> ints = {{"minutes", 30}, {"seconds", 0}, {"width", 1280},
+                                      {"height", 720}, {"fps", 25},    {"interval", 10}};
+  std::string csv = "endurance.csv";
+  std::string page = QV_ANIMATED_PAGE;
+};
+
+int64_t at_or_before(const std::vector<Sample>& samples, double t_s, int64_t Sample::*field) {
+  int64_t value = samples.front().*field;
+  for (const Sample& s : samples) {
+    if (s.t_s > t_s) break;
+    value = s.*field;
+  }
+  return value;
+}
+
+double growth_percent(int64_t from, int64_t to) {
+  return from > 0 ? 100.0 * static_cast<double>(to - from) / static_cast<double>(from) : 0;
+}
+
+int run(const Options& options) {
+  const auto& o = options.ints;
+  const long duration_s = o.at("seconds") > 0 ? o.at("seconds") : o.at("minutes") * 60;
+  const auto interval = std::chrono::seconds(o.at("interval"));
+  const auto width = static_cast<int32_t>(o.at("width"));
+  const auto height = static_cast<int32_t>(o.at("height"));
+  FILE* csv = std::fopen(options.csv.c_str(), "w");
+  const std::string procs_path = options.csv.substr(0, options.csv.rfind(".csv")) + "_procs.csv";
+  FILE* procs_csv = std::fopen(procs_path.c_str(), "w");
+  if (csv == nullptr || procs_csv == nullptr) {
+    std::fprintf(stderr, "cannot write %s or %s\n", options.csv.c_str(), procs_path.c_str());
+    return 1;
+  }
+  std::fprintf(csv,
+               "t_s,frames,fps,max_gap_ms,host_rss_kb,keeper_rss_kb,browser_rss_kb,"
+               "browser_procs\n");
+  std::fprintf(procs_csv, "t_s,pid,kind,rss_kb\n");
+
+  TempDir tmp;
+  HostChildStart started = HostChild::start(
+      {.env = {{"QV_HTML_ENGINE", output_file("libqv-engine-chromium.so")},
+               {"QV_HTML_URL", "file://" + options.page},
+               {"QV_HTML_SIZE", std::to_string(width) + "x" + std::to_string(height)},
+               {"QV_HTML_FPS", std::to_string(o.at("fps"))},
+               {"TMPDIR", tmp.path()}}});
+  if (!tmp.ok() || !started.child) {
+    std::fprintf(stderr, "cannot start the host: %s\n", started.error.c_str());
+    return 1;
+  }
+  HostChild& host = *started.child;
+  const std::string profile = tmp.path() + "/qv-html-" + std::to_string(host.pid());
+  StreamWatch watch;
+  std::thread reader([&] { read_stream(host.stdout_fd(), width, height, watch); });
+
+  std::printf("host %d: %dx%d at %ld fps on %s for %ld s, a sample every %ld s into %s\n",
+              host.pid(), width, height, o.at("fps"), options.page.c_str(), duration_s,
+              o.at("interval"), options.csv.c_str());
+  std::fflush(stdout);
+  const auto start = Clock::now();
+  std::vector<Sample> samples;
+  uint64_t counted = 0;
+  auto next = start + interval;
+  while (next <= start + std::chrono::seconds(duration_s)) {
+    std::this_thread::sleep_until(next);
+    const auto now = Clock::now();
+    Sample s;
+    s.t_s = seconds(now - start);
+    {
+      std::lock_guard<std::mutex> hold(watch.lock);
+      s.frames = watch.records - counted;
+      counted = watch.records;
+      s.max_gap_s = watch.interval_gap_s;
+      // A gap still open at the sample counts too, or frames that stop would never show.
+      if (watch.have_first)
+        s.max_gap_s = std::max(s.max_gap_s, seconds(now - watch.last_record));
+      watch.interval_gap_s = 0;
+      if (!watch.have_first) s.max_gap_s = -1;  // nothing yet: no gap to speak of
+    }
+    s.fps = static_cast<double>(s.frames) / seconds(interval);
+    s.host_kb = proc_info(host.pid()).rss_kb;
+    for (const ProcInfo& p : descendants_of(host.pid())) {
+      if (p.name.rfind("qv-html-host", 0) == 0) {
+        s.keeper_kb += p.rss_kb;
+        continue;
+      }
+      s.browser_kb += p.rss_kb;
+      ++s.browser_procs;
+      std::fprintf(procs_csv, "%.1f,%d,%s,%lld\n", s.t_s, p.pid, kind_of(p.pid).c_str(),
+                   static_cast<long long>(p.rss_kb));
+    }
+    std::fprintf(csv, "%.1f,%llu,%.2f,%.0f,%lld,%lld,%lld,%d\n", s.t_s,
+                 static_cast<unsigned long long>(s.frames), s.fps, s.max_gap_s * 1000,
+                 static_cast<long long>(s.host_kb), static_cast<long long>(s.keeper_kb),
+                 static_cast<long long>(s.browser_kb), s.browser_procs);
+    std::fflush(csv);
+    std::fflush(procs_csv);
+    std::printf("%7.1f s  %6.2f fps  gap %5.0f ms  host %6lld kB  browser %7lld kB in %d\n",
+                s.t_s, s.fps, s.max_gap_s * 1000, static_cast<long long>(s.host_kb),
+                static_cast<long long>(s.browser_kb), s.browser_procs);
+    std::fflush(stdout);
+    samples.push_back(s);
+    next += interval;
+  }
+
+  bool ended_early = false;
+  {
+    std::lock_guard<std::mutex> hold(watch.lock);
+    ended_early = watch.ended;
+  }
+  host.close_stdin();
+  const std::optional<int> status = host.wait(std::chrono::seconds(60));
+  reader.join();
+  std::fclose(csv);
+  std::fclose(procs_csv);
+
+  bool ok = true;
+  std::printf("\n");
+  if (samples.size() < 2) {
+    std::printf("too short for figures: %zu samples\n", samples.size());
+    return 1;
+  }
+  // The first interval holds the start-up; the rates count from the second on.
+  std::vector<double> rates;
+  double max_gap_s = 0;
+  for (size_t i = 1; i < samples.size(); ++i) {
+    rates.push_back(samples[i].fps);
+    max_gap_s = std::max(max_gap_s, samples[i].max_gap_s);
+  }
+  const Summary fps = *summarize(rates);
+  std::printf("fps (from %.0f s on): median %.2f, min %.2f, max %.2f\n", samples[0].t_s,
+              fps.median, fps.min, fps.max);
+  std::printf("longest gap between frames: %.0f ms (goal: at most 1000 ms) %s\n", max_gap_s * 1000,
+              max_gap_s <= 1.0 ? "MET" : "MISSED");
+  const Sample& first = samples.front();
+  const Sample& last = samples.back();
+  const int64_t host_1min = at_or_before(samples, 60.5, &Sample::host_kb);
+  const int64_t browser_1min = at_or_before(samples, 60.5, &Sample::browser_kb);
+  const int64_t keeper_1min = at_or_before(samples, 60.5, &Sample::keeper_kb);
+  std::printf("memory kB           %10s %10s %10s  growth after 1 min\n", "start", "1 min", "end");
+  const auto row = [](const char* what, int64_t a, int64_t b, int64_t c) {
+    std::printf("  %-17s %10lld %10lld %10lld  %+.1f%%\n", what, static_cast<long long>(a),
+                static_cast<long long>(b), static_cast<long long>(c), growth_percent(b, c));
+  };
+  row("host", first.host_kb, host_1min, last.host_kb);
+  row("keeper", first.keeper_kb, keeper_1min, last.keeper_kb);
+  row("browser (sum)", first.browser_kb, browser_1min, last.browser_kb);
+  row("all", first.host_kb + first.keeper_kb + first.browser_kb,
+      host_1min + keeper_1min + browser_1min, last.host_kb + last.keeper_kb + last.browser_kb);
+  std::printf("browser processes: %d at the start, %d at the end\n", first.browser_procs,
+              last.browser_procs);
+  const double total_growth = growth_percent(host_1min + keeper_1min + browser_1min,
+                                             last.host_kb + last.keeper_kb + last.browser_kb);
+  std::printf("memory growth after the first minute: %+.1f%% (goal: under 10%%) %s\n",
+              total_growth, total_growth < 10 ? "MET" : "MISSED");
+  {
+    std::lock_guard<std::mutex> hold(watch.lock);
+    if (!watch.error.empty()) {
+      std::printf("FAIL: frame stream: %s\n", watch.error.c_str());
+      ok = false;
+    }
+    std::printf("records in all: %llu\n", static_cast<unsigned long long>(watch.records));
+  }
+  if (ended_early) {
+    std::printf("FAIL: the frame stream ended before the run did\n");
+    ok = false;
+  }
+  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+    std::printf("FAIL: the host did not end in order after its input closed\n");
+    ok = false;
+  }
+  if (!processes_naming(profile).empty() || access(profile.c_str(), F_OK) == 0) {
+    std::printf("FAIL: browser processes or the profile directory are left\n");
+    ok = false;
+  }
+  if (ok) std::printf("ended in order, nothing left behind\n");
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace qv::bench
+
+int main(int argc, char** argv) {
+  qv::bench::Options options;
+  // The two text options are taken out first; the rest are whole numbers.
+  std::vector<char*> rest = {argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--csv=", 0) == 0) {
+      options.csv = arg.substr(6);
+    } else if (arg.rfind("--page=", 0) == 0) {
+      options.page = arg.substr(7);
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  if (const auto error = qv::bench::read_int_options(static_cast<int>(rest.size()), rest.data(),
+                                                     options.ints)) {
+    std::fprintf(stderr,
+                 "%s\nusage: endurance [--minutes=30 | --seconds=N] [--interval=10] "
+                 "[--width=1280] [--height=720] [--fps=25] [--csv=endurance.csv] "
+                 "[--page=/absolute/page.html]\n",
+                 error->c_str());
+    return 2;
+  }
+  return qv::bench::run(options);
+}

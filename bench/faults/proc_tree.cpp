@@ -1,0 +1,86 @@
+#include "proc_tree.h"
+
+#include <dirent.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+namespace qv::bench {
+namespace {
+
+std::string read_whole(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<pid_t> all_pids() {
+  std::vector<pid_t> pids;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return pids;
+  while (dirent* e = readdir(proc)) {
+    if (e->d_name[0] >= '1' && e->d_name[0] <= '9') pids.push_back(std::atoi(e->d_name));
+  }
+  closedir(proc);
+  return pids;
+}
+
+}  // namespace
+
+ProcInfo proc_info(pid_t pid) {
+  const std::string dir = "/proc/" + std::to_string(pid);
+  const std::string stat = read_whole(dir + "/stat");
+  // The command name sits in parentheses and may itself hold spaces and parentheses.
+  const size_t open = stat.find('(');
+  const size_t close = stat.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size())
+    return {};
+  ProcInfo info;
+  info.pid = pid;
+  info.name = stat.substr(open + 1, close - open - 1);
+  info.state = stat[close + 2];
+  info.parent = static_cast<pid_t>(std::atol(stat.c_str() + close + 4));
+  const std::string status = read_whole(dir + "/status");
+  const size_t rss = status.find("VmRSS:");
+  if (rss != std::string::npos) info.rss_kb = std::atoll(status.c_str() + rss + 6);
+  return info;
+}
+
+std::vector<ProcInfo> descendants_of(pid_t root) {
+  std::multimap<pid_t, ProcInfo> children;
+  for (pid_t pid : all_pids()) {
+    ProcInfo info = proc_info(pid);
+    if (info.pid != 0) children.emplace(info.parent, std::move(info));
+  }
+  std::vector<ProcInfo> found;
+  std::vector<pid_t> open = {root};
+  while (!open.empty()) {
+    const pid_t next = open.back();
+    open.pop_back();
+    auto [first, last] = children.equal_range(next);
+    for (auto it = first; it != last; ++it) {
+      found.push_back(it->second);
+      open.push_back(it->second.pid);
+    }
+  }
+  return found;
+}
+
+std::string proc_cmdline(pid_t pid) {
+  std::string text = read_whole("/proc/" + std::to_string(pid) + "/cmdline");
+  for (char& ch : text) {
+    if (ch == '\0') ch = ' ';
+  }
+  return text;
+}
+
+std::vector<pid_t> processes_naming(const std::string& text) {
+  std::vector<pid_t> found;
+  for (pid_t pid : all_pids()) {
+    if (proc_cmdline(pid).find(text) != std::string::npos) found.push_back(pid);
+  }
+  return found;
+}
+
+}  // namespace qv::bench

@@ -1,0 +1,34 @@
+// What /proc says about a host and the processes below it: the descendants (the engine's keeper
+// and the browser's processes, which the keeper adopts), their resident memory, state and
+// command line. Pure reads of /proc, no state of its own; any thread may call it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qv::bench {
+
+struct ProcInfo {
+  pid_t pid = 0;
+  pid_t parent = 0;
+  char state = 0;      // as in /proc/<pid>/stat: 'R', 'S', 'Z', ...
+  std::string name;    // the command name (comm)
+  int64_t rss_kb = 0;  // VmRSS; 0 for a zombie
+};
+
+// One process, or a record with pid 0 when there is none.
+ProcInfo proc_info(pid_t pid);
+
+// Every process below root, in no particular order.
+std::vector<ProcInfo> descendants_of(pid_t root);
+
+// The command line with its NUL separators turned into spaces; empty for a zombie.
+std::string proc_cmdline(pid_t pid);
+
+// Live processes whose command line contains text.
+std::vector<pid_t> processes_naming(const std::string& text);
+
+}  // namespace qv::bench
