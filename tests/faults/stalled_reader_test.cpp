@@ -1,0 +1,100 @@
+// A parent that stops reading the frame stream for a while and then reads on: the host waits
+// inside its write (back-pressure), so no record is torn, none is lost or repeated, commands
+// sent meanwhile run only once it can move again, and it still ends in order.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "fault_support.h"
+
+namespace qv::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Case {
+  const char* name;
+  int width;
+  int height;
+  int count;  // frames the test engine paints, one per pump
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// The test engine's pattern fill, byte for byte.
+std::string pattern(int width, int height) {
+  std::string pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, '\0');
+  for (size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = static_cast<char>((i * 7 + i / 4093) & 0xFF);
+  return pixels;
+}
+
+class StalledReader : public ::testing::TestWithParam<Case> {};
+
+TEST_P(StalledReader, EveryRecordArrivesWholeOnceTheParentReadsAgain) {
+  const Case& c = GetParam();
+  HostOptions options;
+  options.script = "paint_flood " + std::to_string(c.width) + " " + std::to_string(c.height) + " " +
+                   std::to_string(c.count) + "\n";
+  options.read_stdout = false;
+  HostProcess host(std::move(options));
+  const std::string expected = pattern(c.width, c.height);
+
+  RecordReader reader;
+  uint64_t checked = 0;
+  const auto check_new = [&] {
+    for (const Frame& f : reader.take()) {
+      ++checked;
+      ASSERT_EQ(f.width, c.width) << "record " << checked;
+      ASSERT_EQ(f.height, c.height) << "record " << checked;
+      ASSERT_TRUE(f.pixels == expected) << "record " << checked << " has other pixels";
+    }
+  };
+  // A few records, then nothing read: the host fills the pipe and waits in its write.
+  while (reader.records() < 3) ASSERT_TRUE(read_for(host.stdout_fd(), reader, 100ms));
+  check_new();
+  ASSERT_TRUE(eventually([&] { return blocked_writing_stdout(host.pid()); }, 10s));
+  host.write_stdin("exec during-stall\n");
+  std::this_thread::sleep_for(3s);
+  EXPECT_TRUE(host.running());
+  EXPECT_TRUE(blocked_writing_stdout(host.pid()));
+  EXPECT_LT(reader.records(), static_cast<uint64_t>(c.count)) << "nothing was held back";
+  // The main loop waits with the write, so the command has not run yet.
+  EXPECT_TRUE(events_with(host.events(), "execute_java_script").empty());
+
+  // Reading again: the rest comes, every record whole, exactly as many as were painted.
+  while (reader.records() < static_cast<uint64_t>(c.count) && !reader.broken()) {
+    if (!read_for(host.stdout_fd(), reader, 100ms)) break;
+    check_new();
+    if (HasFatalFailure()) return;
+  }
+  ASSERT_FALSE(reader.broken()) << "torn record at byte " << reader.broken_at();
+  EXPECT_TRUE(host.wait_for_event("execute_java_script"));
+  const auto executed = events_with(host.events(), "execute_java_script");
+  ASSERT_EQ(executed.size(), 1u);
+  EXPECT_NE(executed[0].find("code=during-stall"), std::string::npos) << executed[0];
+
+  host.close_stdin();
+  while (read_for(host.stdout_fd(), reader, 100ms)) {
+  }
+  check_new();
+  const auto status = host.wait(30s);
+  ASSERT_TRUE(status.has_value());
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_FALSE(reader.broken()) << "torn record at byte " << reader.broken_at();
+  EXPECT_EQ(reader.partial(), 0u);
+  EXPECT_EQ(reader.records(), static_cast<uint64_t>(c.count));
+  EXPECT_EQ(checked, static_cast<uint64_t>(c.count));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, StalledReader,
+                         ::testing::Values(Case{"Small", 64, 48, 1000},
+                                           Case{"Medium", 320, 240, 400},
+                                           Case{"HD", 1280, 720, 40}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace qv::testing
