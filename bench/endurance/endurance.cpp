@@ -167,8 +167,7 @@ int run(const Options& options) {
       counted = watch.records;
       s.max_gap_s = watch.interval_gap_s;
       // A gap still open at the sample counts too, or frames that stop would never show.
-      if (watch.have_first)
-        s.max_gap_s = std::max(s.max_gap_s, seconds(now - watch.last_record));
+      if (watch.have_first) s.max_gap_s = std::max(s.max_gap_s, seconds(now - watch.last_record));
       watch.interval_gap_s = 0;
       if (!watch.have_first) s.max_gap_s = -1;  // nothing yet: no gap to speak of
     }
@@ -190,8 +189,8 @@ int run(const Options& options) {
                  static_cast<long long>(s.browser_kb), s.browser_procs);
     std::fflush(csv);
     std::fflush(procs_csv);
-    std::printf("%7.1f s  %6.2f fps  gap %5.0f ms  host %6lld kB  browser %7lld kB in %d\n",
-                s.t_s, s.fps, s.max_gap_s * 1000, static_cast<long long>(s.host_kb),
+    std::printf("%7.1f s  %6.2f fps  gap %5.0f ms  host %6lld kB  browser %7lld kB in %d\n", s.t_s,
+                s.fps, s.max_gap_s * 1000, static_cast<long long>(s.host_kb),
                 static_cast<long long>(s.browser_kb), s.browser_procs);
     std::fflush(stdout);
     samples.push_back(s);
@@ -223,8 +222,8 @@ int run(const Options& options) {
     max_gap_s = std::max(max_gap_s, samples[i].max_gap_s);
   }
   const Summary fps = *summarize(rates);
-  std::printf("fps (from %.0f s on): median %.2f, min %.2f, max %.2f\n", samples[0].t_s,
-              fps.median, fps.min, fps.max);
+  std::printf("fps (from %.0f s on): median %.2f, min %.2f, max %.2f\n", samples[0].t_s, fps.median,
+              fps.min, fps.max);
   std::printf("longest gap between frames: %.0f ms (goal: at most 1000 ms) %s\n", max_gap_s * 1000,
               max_gap_s <= 1.0 ? "MET" : "MISSED");
   const Sample& first = samples.front();
@@ -246,8 +245,8 @@ int run(const Options& options) {
               last.browser_procs);
   const double total_growth = growth_percent(host_1min + keeper_1min + browser_1min,
                                              last.host_kb + last.keeper_kb + last.browser_kb);
-  std::printf("memory growth after the first minute: %+.1f%% (goal: under 10%%) %s\n",
-              total_growth, total_growth < 10 ? "MET" : "MISSED");
+  std::printf("memory growth after the first minute: %+.1f%% (goal: under 10%%) %s\n", total_growth,
+              total_growth < 10 ? "MET" : "MISSED");
   {
     std::lock_guard<std::mutex> hold(watch.lock);
     if (!watch.error.empty()) {
@@ -289,8 +288,8 @@ int main(int argc, char** argv) {
       rest.push_back(argv[i]);
     }
   }
-  if (const auto error = qv::bench::read_int_options(static_cast<int>(rest.size()), rest.data(),
-                                                     options.ints)) {
+  if (const auto error =
+          qv::bench::read_int_options(static_cast<int>(rest.size()), rest.data(), options.ints)) {
     std::fprintf(stderr,
                  "%s\nusage: endurance [--minutes=30 | --seconds=N] [--interval=10] "
                  "[--width=1280] [--height=720] [--fps=25] [--csv=endurance.csv] "

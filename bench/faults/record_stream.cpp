@@ -44,8 +44,8 @@ uint64_t RecordStream::feed(const char* data, size_t size) {
       error_ = "no record magic at byte " + std::to_string(at);
     } else if (width <= 0 || height <= 0 || width > 16384 || height > 16384 ||
                (width_ > 0 && width != width_) || (height_ > 0 && height != height_)) {
-      error_ = "a record of " + std::to_string(width) + "x" + std::to_string(height) +
-               " at byte " + std::to_string(at);
+      error_ = "a record of " + std::to_string(width) + "x" + std::to_string(height) + " at byte " +
+               std::to_string(at);
     } else {
       pixels_left_ = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
     }

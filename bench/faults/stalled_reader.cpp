@@ -118,6 +118,7 @@ int run(const std::map<std::string, long>& o) {
   read_phase(fd, stream, std::chrono::seconds(o.at("before")), before);
 
   std::printf("stall: %ld s without reading\n", o.at("stall"));
+  std::fflush(stdout);
   const int64_t browser_before = browser_rss_kb(host.pid());
   std::this_thread::sleep_for(std::chrono::seconds(o.at("stall")));
   const std::string wchan = wchan_of(host.pid());
@@ -144,15 +145,16 @@ int run(const std::map<std::string, long>& o) {
               alive_in_stall ? "alive" : "GONE", wchan.c_str());
   std::printf("browser memory: %lld kB before, %lld kB at the end of the stall\n",
               static_cast<long long>(browser_before), static_cast<long long>(browser_stalled));
-  std::printf("frames after the stall: %llu in %ld s (%.1f fps); first after %.3f s; "
-              "longest gap %.3f s\n",
-              static_cast<unsigned long long>(after.records), o.at("after"),
-              static_cast<double>(after.records) / o.at("after"),
-              after.first_record_s, after.longest_gap_s);
+  std::printf(
+      "frames after the stall: %llu in %ld s (%.1f fps); first after %.3f s; "
+      "longest gap %.3f s\n",
+      static_cast<unsigned long long>(after.records), o.at("after"),
+      static_cast<double>(after.records) / o.at("after"), after.first_record_s,
+      after.longest_gap_s);
   std::printf("records in all: %llu (%llu bytes), stream %s\n",
               static_cast<unsigned long long>(stream.records()),
               static_cast<unsigned long long>(stream.bytes()),
-              stream.broken() ? stream.error().c_str()
+              stream.broken()        ? stream.error().c_str()
               : stream.at_boundary() ? "whole"
                                      : "ends inside a record");
 

@@ -1,0 +1,27 @@
+# Plots an endurance CSV (see endurance.cpp for its columns) into a PNG: frames per second and
+# the longest gap between frames above, resident memory below.
+#   gnuplot -e "csv='endurance.csv'; png='endurance.png'" plot.gp
+set terminal pngcairo size 1000,700 font "sans,10"
+set output png
+set datafile separator ","
+set key autotitle columnhead bottom right opaque box
+set grid
+set multiplot layout 2,1 title "qv-html-host endurance: ".csv noenhanced
+
+set ylabel "frames per second"
+set y2label "longest gap (ms)"
+set ytics nomirror
+set y2tics
+set yrange [0:*]
+set y2range [0:*]
+set xlabel ""
+plot csv using ($1/60):3 with lines lw 2 title "fps", \
+     csv using ($1/60):4 axes x1y2 with lines lc rgb "#c04040" title "longest gap (ms)"
+
+set ylabel "browser and all, resident (MB)"
+set y2label "host, resident (MB)"
+set xlabel "minutes"
+plot csv using ($1/60):($7/1024) with lines lw 2 title "browser processes (sum)", \
+     csv using ($1/60):(($5+$6+$7)/1024) with lines lw 2 title "all (host, keeper, browser)", \
+     csv using ($1/60):($5/1024) axes x1y2 with lines lw 2 title "host (right axis)"
+unset multiplot
