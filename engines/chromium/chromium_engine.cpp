@@ -127,6 +127,8 @@ void ChromiumEngine::pump(Clock::time_point now) {
   client_->pump();
   if (!client_->connected()) {
     for (auto& [id, page] : pages_) page->on_target_gone();
+    // A browser gone for good may have taken its keeper with it (or been taken by it).
+    if (process_) process_->reap_if_ended();
     return;
   }
   for (auto& [id, page] : pages_) page->pump(now);

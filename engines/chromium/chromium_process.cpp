@@ -201,6 +201,16 @@ std::optional<ChromiumProcess> ChromiumProcess::launch(const LaunchRequest& requ
   return process;
 }
 
+void ChromiumProcess::reap_if_ended() {
+  if (keeper_ <= 0) return;
+  pid_t reaped;
+  while ((reaped = ::waitpid(keeper_, nullptr, WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (reaped != keeper_) return;
+  keeper_ = -1;
+  lifeline_.reset();
+}
+
 void ChromiumProcess::terminate() {
   if (keeper_ <= 0) return;
   to_browser_.reset();

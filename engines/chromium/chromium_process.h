@@ -44,6 +44,10 @@ class ChromiumProcess {
 
   pid_t keeper_pid() const { return keeper_; }
 
+  // Reaps the keeper when it has ended without being asked (killed from outside, which kills
+  // the browser too), so that it does not stay a zombie until shutdown. Never blocks.
+  void reap_if_ended();
+
   // Kills the browser's whole process group and waits until the keeper has reaped every one of
   // them. A polite close (DevTools Browser.close) is the caller's business and comes first.
   void terminate();

@@ -1,9 +1,12 @@
-// The browser killed under a running host: the host keeps running and reading its standard
-// input, leaves no zombie among its processes, and when its input ends it shuts down in order
-// (status 0, profile removed, no process left) without waiting for a browser that is gone.
+// Signals to the browser under a running host, as a user or the kernel might send them: some or
+// all of its processes killed, the engine's keeper killed, the whole browser stopped. The host
+// keeps running and reading its standard input, leaves no zombie among its processes, and when
+// its input ends it shuts down in order (status 0, profile removed, no process left) within a
+// bounded time, without waiting for a browser that is gone or frozen.
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -20,11 +23,13 @@ enum class Victims {
   kEveryBrowserProcess,
   kMainBrowserProcess,  // the one without a --type= switch; its helpers are orphaned
   kRenderers,           // the page crashes, the browser lives on
+  kKeeper,              // the host's own child that parents the browser
 };
 
 struct Case {
   const char* name;
   Victims victims;
+  int signal;
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -40,9 +45,17 @@ std::string cmdline_of(pid_t pid) {
   return text;
 }
 
-std::vector<pid_t> choose(const std::vector<pid_t>& browser, Victims victims) {
+std::vector<pid_t> choose(pid_t host, Victims victims) {
+  if (victims == Victims::kKeeper) {
+    const std::vector<pid_t> below = browser_processes(host);
+    std::vector<pid_t> keeper;
+    for (pid_t pid : descendants_of(host)) {
+      if (std::find(below.begin(), below.end(), pid) == below.end()) keeper.push_back(pid);
+    }
+    return keeper;
+  }
   std::vector<pid_t> chosen;
-  for (pid_t pid : browser) {
+  for (pid_t pid : browser_processes(host)) {
     const std::string cmdline = cmdline_of(pid);
     const bool helper = cmdline.find("--type=") != std::string::npos;
     const bool renderer = cmdline.find("--type=renderer") != std::string::npos;
@@ -63,9 +76,9 @@ std::vector<pid_t> zombies_below(pid_t root) {
   return zombies;
 }
 
-class BrowserKilled : public ::testing::TestWithParam<Case> {};
+class BrowserSignalled : public ::testing::TestWithParam<Case> {};
 
-TEST_P(BrowserKilled, TheHostKeepsRunningAndEndsInOrder) {
+TEST_P(BrowserSignalled, TheHostKeepsRunningAndEndsInOrder) {
   const Case& c = GetParam();
   TempDir tmp;
   HostProcess host(chromium_host(fault_page("animated.html"), "320x240", 25, tmp.path()));
@@ -80,25 +93,41 @@ TEST_P(BrowserKilled, TheHostKeepsRunningAndEndsInOrder) {
       30s));
 
   const std::vector<pid_t> browser = browser_processes(host.pid());
-  const std::vector<pid_t> victims = choose(browser, c.victims);
-  ASSERT_FALSE(victims.empty()) << "no such browser process";
-  for (pid_t pid : victims) kill(pid, SIGKILL);
+  const std::vector<pid_t> victims = choose(host.pid(), c.victims);
+  ASSERT_FALSE(victims.empty()) << "no such process";
+  for (pid_t pid : victims) kill(pid, c.signal);
 
-  // The killed ones are reaped (nothing below the host stays a zombie) and the host goes on.
-  EXPECT_TRUE(eventually(
-      [&] {
-        for (pid_t pid : victims) {
-          if (process_state(pid) != 0) return false;
-        }
-        return zombies_below(host.pid()).empty();
-      },
-      3s))
-      << zombies_below(host.pid()).size() << " zombies below the host";
+  if (c.signal == SIGKILL) {
+    // The killed ones are reaped: none stays a zombie below the host.
+    EXPECT_TRUE(eventually(
+        [&] {
+          for (pid_t pid : victims) {
+            if (process_state(pid) != 0) return false;
+          }
+          return zombies_below(host.pid()).empty();
+        },
+        3s))
+        << zombies_below(host.pid()).size() << " zombies below the host";
+  } else {
+    EXPECT_TRUE(eventually(
+        [&] {
+          for (pid_t pid : victims) {
+            if (process_state(pid) != 'T') return false;
+          }
+          return true;
+        },
+        3s));
+  }
+  if (c.victims == Victims::kKeeper) {
+    // The browser must not outlive the process it hangs from.
+    EXPECT_TRUE(eventually([&] { return still_running(browser).empty(); }, 3s))
+        << still_running(browser).size() << " browser processes outlived the keeper";
+  }
   std::this_thread::sleep_for(1s);
   EXPECT_TRUE(host.running());
   EXPECT_TRUE(zombies_below(host.pid()).empty());
 
-  // Commands still go in; with no page left to run them they change nothing.
+  // Commands still go in, to a page that is gone or frozen.
   for (int i = 0; i < 50; ++i) host.write_stdin("exec console.log('qv-msg after')\nplay\n");
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(host.running());
@@ -117,12 +146,14 @@ TEST_P(BrowserKilled, TheHostKeepsRunningAndEndsInOrder) {
   EXPECT_EQ(reader.partial(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Victims, BrowserKilled,
-                         ::testing::Values(Case{"EveryBrowserProcess",
-                                                Victims::kEveryBrowserProcess},
-                                           Case{"MainBrowserProcess", Victims::kMainBrowserProcess},
-                                           Case{"Renderers", Victims::kRenderers}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Victims, BrowserSignalled,
+    ::testing::Values(Case{"EveryBrowserProcessKilled", Victims::kEveryBrowserProcess, SIGKILL},
+                      Case{"MainBrowserProcessKilled", Victims::kMainBrowserProcess, SIGKILL},
+                      Case{"RenderersKilled", Victims::kRenderers, SIGKILL},
+                      Case{"KeeperKilled", Victims::kKeeper, SIGKILL},
+                      Case{"EveryBrowserProcessStopped", Victims::kEveryBrowserProcess, SIGSTOP}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace qv::testing
