@@ -1,7 +1,7 @@
 // The stalled parent with the Chromium engine on an animated page: while nobody reads, the host
 // waits in its frame write and runs no command; once the parent reads again, frames flow on,
 // whole, and the command sent meanwhile reaches the page. The 30-second version is
-// bench/faults/stalled_reader.
+// bench/faults/run_stalled_reader.
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
