@@ -83,6 +83,22 @@ struct Sample {
   int64_t keeper_kb = 0;
   int64_t browser_kb = 0;
   int browser_procs = 0;
+  double host_cpu = 0;  // percent of one core over the interval
+  double browser_cpu = 0;
+};
+
+// CPU time per process between two samples; a process new since the last sample counts from 0.
+class CpuMeter {
+ public:
+  double percent(const ProcInfo& p, double interval_s) {
+    const int64_t before = last_.count(p.pid) ? last_[p.pid] : 0;
+    last_[p.pid] = p.cpu_ticks;
+    return 100.0 * static_cast<double>(p.cpu_ticks - before) / ticks_per_s_ / interval_s;
+  }
+
+ private:
+  std::map<pid_t, int64_t> last_;
+  double ticks_per_s_ = static_cast<double>(sysconf(_SC_CLK_TCK));
 };
 
 // The kind of a browser process, from its --type switch ("browser" for the main one).
@@ -129,7 +145,7 @@ int run(const Options& options) {
   }
   std::fprintf(csv,
                "t_s,frames,fps,max_gap_ms,host_rss_kb,keeper_rss_kb,browser_rss_kb,"
-               "browser_procs\n");
+               "browser_procs,host_cpu_pct,browser_cpu_pct\n");
   std::fprintf(procs_csv, "t_s,pid,kind,rss_kb\n");
 
   TempDir tmp;
@@ -155,6 +171,8 @@ int run(const Options& options) {
   const auto start = Clock::now();
   std::vector<Sample> samples;
   uint64_t counted = 0;
+  CpuMeter cpu;
+  auto last_sample = start;
   auto next = start + interval;
   while (next <= start + std::chrono::seconds(duration_s)) {
     std::this_thread::sleep_until(next);
@@ -172,26 +190,33 @@ int run(const Options& options) {
       if (!watch.have_first) s.max_gap_s = -1;  // nothing yet: no gap to speak of
     }
     s.fps = static_cast<double>(s.frames) / seconds(interval);
-    s.host_kb = proc_info(host.pid()).rss_kb;
+    const double span_s = seconds(now - last_sample);
+    last_sample = now;
+    const ProcInfo host_info = proc_info(host.pid());
+    s.host_kb = host_info.rss_kb;
+    s.host_cpu = cpu.percent(host_info, span_s);
     for (const ProcInfo& p : descendants_of(host.pid())) {
       if (p.name.rfind("qv-html-host", 0) == 0) {
         s.keeper_kb += p.rss_kb;
         continue;
       }
       s.browser_kb += p.rss_kb;
+      s.browser_cpu += cpu.percent(p, span_s);
       ++s.browser_procs;
       std::fprintf(procs_csv, "%.1f,%d,%s,%lld\n", s.t_s, p.pid, kind_of(p.pid).c_str(),
                    static_cast<long long>(p.rss_kb));
     }
-    std::fprintf(csv, "%.1f,%llu,%.2f,%.0f,%lld,%lld,%lld,%d\n", s.t_s,
+    std::fprintf(csv, "%.1f,%llu,%.2f,%.0f,%lld,%lld,%lld,%d,%.1f,%.1f\n", s.t_s,
                  static_cast<unsigned long long>(s.frames), s.fps, s.max_gap_s * 1000,
                  static_cast<long long>(s.host_kb), static_cast<long long>(s.keeper_kb),
-                 static_cast<long long>(s.browser_kb), s.browser_procs);
+                 static_cast<long long>(s.browser_kb), s.browser_procs, s.host_cpu, s.browser_cpu);
     std::fflush(csv);
     std::fflush(procs_csv);
-    std::printf("%7.1f s  %6.2f fps  gap %5.0f ms  host %6lld kB  browser %7lld kB in %d\n", s.t_s,
-                s.fps, s.max_gap_s * 1000, static_cast<long long>(s.host_kb),
-                static_cast<long long>(s.browser_kb), s.browser_procs);
+    std::printf(
+        "%7.1f s  %6.2f fps  gap %5.0f ms  host %6lld kB %3.0f%% cpu  browser %7lld kB in %d "
+        "%3.0f%% cpu\n",
+        s.t_s, s.fps, s.max_gap_s * 1000, static_cast<long long>(s.host_kb), s.host_cpu,
+        static_cast<long long>(s.browser_kb), s.browser_procs, s.browser_cpu);
     std::fflush(stdout);
     samples.push_back(s);
     next += interval;
@@ -216,14 +241,20 @@ int run(const Options& options) {
   }
   // The first interval holds the start-up; the rates count from the second on.
   std::vector<double> rates;
+  std::vector<double> host_cpu;
+  std::vector<double> browser_cpu;
   double max_gap_s = 0;
   for (size_t i = 1; i < samples.size(); ++i) {
     rates.push_back(samples[i].fps);
+    host_cpu.push_back(samples[i].host_cpu);
+    browser_cpu.push_back(samples[i].browser_cpu);
     max_gap_s = std::max(max_gap_s, samples[i].max_gap_s);
   }
   const Summary fps = *summarize(rates);
   std::printf("fps (from %.0f s on): median %.2f, min %.2f, max %.2f\n", samples[0].t_s, fps.median,
               fps.min, fps.max);
+  std::printf("cpu, median (percent of one core): host %.0f%%, browser processes %.0f%%\n",
+              summarize(host_cpu)->median, summarize(browser_cpu)->median);
   std::printf("longest gap between frames: %.0f ms (goal: at most 1000 ms) %s\n", max_gap_s * 1000,
               max_gap_s <= 1.0 ? "MET" : "MISSED");
   const Sample& first = samples.front();

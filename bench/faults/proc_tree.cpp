@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 
 namespace qv::bench {
 namespace {
@@ -41,6 +42,14 @@ ProcInfo proc_info(pid_t pid) {
   info.name = stat.substr(open + 1, close - open - 1);
   info.state = stat[close + 2];
   info.parent = static_cast<pid_t>(std::atol(stat.c_str() + close + 4));
+  // After the name: state, parent, ... utime and stime are the 12th and 13th fields from there.
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  int64_t utime = 0;
+  for (int i = 0; i < 13 && fields >> field; ++i) {
+    if (i == 11) utime = std::atoll(field.c_str());
+    if (i == 12) info.cpu_ticks = utime + std::atoll(field.c_str());
+  }
   const std::string status = read_whole(dir + "/status");
   const size_t rss = status.find("VmRSS:");
   if (rss != std::string::npos) info.rss_kb = std::atoll(status.c_str() + rss + 6);

@@ -14,9 +14,10 @@ namespace qv::bench {
 struct ProcInfo {
   pid_t pid = 0;
   pid_t parent = 0;
-  char state = 0;      // as in /proc/<pid>/stat: 'R', 'S', 'Z', ...
-  std::string name;    // the command name (comm)
-  int64_t rss_kb = 0;  // VmRSS; 0 for a zombie
+  char state = 0;         // as in /proc/<pid>/stat: 'R', 'S', 'Z', ...
+  std::string name;       // the command name (comm)
+  int64_t rss_kb = 0;     // VmRSS; 0 for a zombie
+  int64_t cpu_ticks = 0;  // user and system time so far, in clock ticks (sysconf(_SC_CLK_TCK))
 };
 
 // One process, or a record with pid 0 when there is none.
