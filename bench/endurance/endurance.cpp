@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host_child.h"
@@ -85,6 +86,7 @@ struct Sample {
   int browser_procs = 0;
   double host_cpu = 0;  // percent of one core over the interval
   double browser_cpu = 0;
+  double other_cpu = 0;  // the rest of the machine's busy time: other programs, this one
 };
 
 // CPU time per process between two samples; a process new since the last sample counts from 0.
@@ -95,9 +97,16 @@ class CpuMeter {
     last_[p.pid] = p.cpu_ticks;
     return 100.0 * static_cast<double>(p.cpu_ticks - before) / ticks_per_s_ / interval_s;
   }
+  // The whole machine's busy time since the last call (all cores: up to 100 times their count).
+  double machine_percent(double interval_s) {
+    const int64_t now = machine_busy_ticks();
+    const int64_t before = std::exchange(machine_last_, now);
+    return 100.0 * static_cast<double>(now - before) / ticks_per_s_ / interval_s;
+  }
 
  private:
   std::map<pid_t, int64_t> last_;
+  int64_t machine_last_ = machine_busy_ticks();
   double ticks_per_s_ = static_cast<double>(sysconf(_SC_CLK_TCK));
 };
 
@@ -145,7 +154,7 @@ int run(const Options& options) {
   }
   std::fprintf(csv,
                "t_s,frames,fps,max_gap_ms,host_rss_kb,keeper_rss_kb,browser_rss_kb,"
-               "browser_procs,host_cpu_pct,browser_cpu_pct\n");
+               "browser_procs,host_cpu_pct,browser_cpu_pct,other_cpu_pct\n");
   std::fprintf(procs_csv, "t_s,pid,kind,rss_kb\n");
 
   TempDir tmp;
@@ -206,17 +215,19 @@ int run(const Options& options) {
       std::fprintf(procs_csv, "%.1f,%d,%s,%lld\n", s.t_s, p.pid, kind_of(p.pid).c_str(),
                    static_cast<long long>(p.rss_kb));
     }
-    std::fprintf(csv, "%.1f,%llu,%.2f,%.0f,%lld,%lld,%lld,%d,%.1f,%.1f\n", s.t_s,
+    s.other_cpu = cpu.machine_percent(span_s) - s.host_cpu - s.browser_cpu;
+    std::fprintf(csv, "%.1f,%llu,%.2f,%.0f,%lld,%lld,%lld,%d,%.1f,%.1f,%.1f\n", s.t_s,
                  static_cast<unsigned long long>(s.frames), s.fps, s.max_gap_s * 1000,
                  static_cast<long long>(s.host_kb), static_cast<long long>(s.keeper_kb),
-                 static_cast<long long>(s.browser_kb), s.browser_procs, s.host_cpu, s.browser_cpu);
+                 static_cast<long long>(s.browser_kb), s.browser_procs, s.host_cpu, s.browser_cpu,
+                 s.other_cpu);
     std::fflush(csv);
     std::fflush(procs_csv);
     std::printf(
         "%7.1f s  %6.2f fps  gap %5.0f ms  host %6lld kB %3.0f%% cpu  browser %7lld kB in %d "
-        "%3.0f%% cpu\n",
+        "%3.0f%% cpu  other %3.0f%% cpu\n",
         s.t_s, s.fps, s.max_gap_s * 1000, static_cast<long long>(s.host_kb), s.host_cpu,
-        static_cast<long long>(s.browser_kb), s.browser_procs, s.browser_cpu);
+        static_cast<long long>(s.browser_kb), s.browser_procs, s.browser_cpu, s.other_cpu);
     std::fflush(stdout);
     samples.push_back(s);
     next += interval;
@@ -243,18 +254,23 @@ int run(const Options& options) {
   std::vector<double> rates;
   std::vector<double> host_cpu;
   std::vector<double> browser_cpu;
+  std::vector<double> other_cpu;
   double max_gap_s = 0;
   for (size_t i = 1; i < samples.size(); ++i) {
     rates.push_back(samples[i].fps);
     host_cpu.push_back(samples[i].host_cpu);
     browser_cpu.push_back(samples[i].browser_cpu);
+    other_cpu.push_back(samples[i].other_cpu);
     max_gap_s = std::max(max_gap_s, samples[i].max_gap_s);
   }
   const Summary fps = *summarize(rates);
   std::printf("fps (from %.0f s on): median %.2f, min %.2f, max %.2f\n", samples[0].t_s, fps.median,
               fps.min, fps.max);
-  std::printf("cpu, median (percent of one core): host %.0f%%, browser processes %.0f%%\n",
-              summarize(host_cpu)->median, summarize(browser_cpu)->median);
+  std::printf(
+      "cpu, median (percent of one core): host %.0f%%, browser processes %.0f%%, other %.0f%% "
+      "(max %.0f%%)\n",
+      summarize(host_cpu)->median, summarize(browser_cpu)->median, summarize(other_cpu)->median,
+      summarize(other_cpu)->max);
   std::printf("longest gap between frames: %.0f ms (goal: at most 1000 ms) %s\n", max_gap_s * 1000,
               max_gap_s <= 1.0 ? "MET" : "MISSED");
   const Sample& first = samples.front();

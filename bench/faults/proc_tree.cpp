@@ -1,20 +1,16 @@
 #include "proc_tree.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 
 namespace qv::bench {
 namespace {
-
-std::string read_whole(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 std::vector<pid_t> all_pids() {
   std::vector<pid_t> pids;
@@ -29,9 +25,26 @@ std::vector<pid_t> all_pids() {
 
 }  // namespace
 
+std::string read_proc_file(const std::string& path) {
+  // Plain read(2): a /proc file of a process that ends while it is read fails with ESRCH, which
+  // a file stream would turn into an exception.
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
 ProcInfo proc_info(pid_t pid) {
   const std::string dir = "/proc/" + std::to_string(pid);
-  const std::string stat = read_whole(dir + "/stat");
+  const std::string stat = read_proc_file(dir + "/stat");
   // The command name sits in parentheses and may itself hold spaces and parentheses.
   const size_t open = stat.find('(');
   const size_t close = stat.rfind(')');
@@ -50,7 +63,7 @@ ProcInfo proc_info(pid_t pid) {
     if (i == 11) utime = std::atoll(field.c_str());
     if (i == 12) info.cpu_ticks = utime + std::atoll(field.c_str());
   }
-  const std::string status = read_whole(dir + "/status");
+  const std::string status = read_proc_file(dir + "/status");
   const size_t rss = status.find("VmRSS:");
   if (rss != std::string::npos) info.rss_kb = std::atoll(status.c_str() + rss + 6);
   return info;
@@ -77,11 +90,24 @@ std::vector<ProcInfo> descendants_of(pid_t root) {
 }
 
 std::string proc_cmdline(pid_t pid) {
-  std::string text = read_whole("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string text = read_proc_file("/proc/" + std::to_string(pid) + "/cmdline");
   for (char& ch : text) {
     if (ch == '\0') ch = ' ';
   }
   return text;
+}
+
+int64_t machine_busy_ticks() {
+  std::istringstream in(read_proc_file("/proc/stat"));
+  std::string cpu;
+  in >> cpu;
+  int64_t busy = 0;
+  int64_t value = 0;
+  // user nice system idle iowait irq softirq steal
+  for (int i = 0; i < 8 && in >> value; ++i) {
+    if (i != 3 && i != 4) busy += value;
+  }
+  return busy;
 }
 
 std::vector<pid_t> processes_naming(const std::string& text) {

@@ -20,6 +20,9 @@ struct ProcInfo {
   int64_t cpu_ticks = 0;  // user and system time so far, in clock ticks (sysconf(_SC_CLK_TCK))
 };
 
+// The whole text of a /proc file; empty when it cannot be read (the process has gone).
+std::string read_proc_file(const std::string& path);
+
 // One process, or a record with pid 0 when there is none.
 ProcInfo proc_info(pid_t pid);
 
@@ -28,6 +31,10 @@ std::vector<ProcInfo> descendants_of(pid_t root);
 
 // The command line with its NUL separators turned into spaces; empty for a zombie.
 std::string proc_cmdline(pid_t pid);
+
+// CPU time the whole machine has spent busy (all cores, anything but idle and I/O wait), in
+// clock ticks, from /proc/stat.
+int64_t machine_busy_ticks();
 
 // Live processes whose command line contains text.
 std::vector<pid_t> processes_naming(const std::string& text);

@@ -11,8 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -69,8 +67,7 @@ bool read_phase(int fd, RecordStream& stream, Clock::duration length, Phase& pha
 }
 
 std::string wchan_of(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return read_proc_file("/proc/" + std::to_string(pid) + "/wchan");
 }
 
 int64_t browser_rss_kb(pid_t host) {

@@ -1,13 +1,12 @@
 #include "fault_support.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <thread>
 
@@ -26,15 +25,10 @@ std::vector<pid_t> all_pids() {
   return pids;
 }
 
-std::string read_whole(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // The fields of /proc/<pid>/stat after the command name, which may itself hold spaces and
 // parentheses: state, parent's id, process group.
 bool stat_fields(pid_t pid, char* state, pid_t* parent, pid_t* group = nullptr) {
-  const std::string stat = read_whole("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
   const size_t close = stat.rfind(')');
   if (close == std::string::npos || close + 4 >= stat.size()) return false;
   *state = stat[close + 2];
@@ -51,6 +45,23 @@ int32_t le32(const std::string& s, size_t at) {
 }
 
 }  // namespace
+
+std::string read_proc_file(const std::string& path) {
+  // Plain read(2): a /proc file of a process that ends while it is read fails with ESRCH, which
+  // a file stream would turn into an exception.
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
 
 std::string fault_page(const std::string& name, const std::string& query) {
   return std::string("file://") + QV_FAULT_PAGES + "/" + name + query;
@@ -72,7 +83,7 @@ std::string profile_of(const std::string& tmpdir, pid_t host) {
 std::vector<pid_t> processes_naming(const std::string& text) {
   std::vector<pid_t> found;
   for (pid_t pid : all_pids()) {
-    if (read_whole("/proc/" + std::to_string(pid) + "/cmdline").find(text) != std::string::npos)
+    if (read_proc_file("/proc/" + std::to_string(pid) + "/cmdline").find(text) != std::string::npos)
       found.push_back(pid);
   }
   return found;
@@ -138,7 +149,7 @@ std::vector<pid_t> still_running(const std::vector<pid_t>& pids) {
 bool blocked_writing_stdout(pid_t pid) {
   // "1 0x1 ..." is write (number 1) on descriptor 1, still in progress.
   return process_state(pid) == 'S' &&
-         read_whole("/proc/" + std::to_string(pid) + "/syscall").rfind("1 0x1 ", 0) == 0;
+         read_proc_file("/proc/" + std::to_string(pid) + "/syscall").rfind("1 0x1 ", 0) == 0;
 }
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout,

@@ -17,6 +17,9 @@
 
 namespace qv::testing {
 
+// The whole text of a /proc file; empty when it cannot be read (the process has gone).
+std::string read_proc_file(const std::string& path);
+
 // A file:// URL of a page in tests/faults/pages, with an optional query ("?a=b").
 std::string fault_page(const std::string& name, const std::string& query = "");
 
