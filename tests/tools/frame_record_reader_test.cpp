@@ -84,6 +84,37 @@ TEST(FrameRecordReaderLimitTest, FrameAboveLimitIsRefused) {
   EXPECT_EQ(reader.next(record), ReadStatus::kBadSize);
 }
 
+// A header is a claim, not a delivery: a stream that claims the largest allowed frame and then
+// ends must not cost the whole claim in memory before the truncation is found.
+TEST(FrameRecordReaderMemoryTest, ClaimedSizeIsNotTakenBeforeTheBytesArrive) {
+  FedPipe pipe("QVF1" + le32(16384) + le32(16384) + std::string(1000, '\x7f'));
+  FrameRecordReader reader(pipe.read_fd());
+  FrameRecord record;
+  EXPECT_EQ(reader.next(record), ReadStatus::kTruncated);
+  EXPECT_EQ(reader.offset(), 12u + 1000u);
+  EXPECT_LE(record.pixels.capacity(), size_t{64} << 20);
+}
+
+// Frames bigger than the first piece of storage arrive whole and exact, and a smaller frame after
+// them reuses the storage.
+TEST(FrameRecordReaderMemoryTest, LargeFramesGrowTheStorageAndArriveExact) {
+  const std::vector<uint8_t> big = test_pixels(4000, 2200, 9);  // about 35 MB: two growths
+  const std::vector<uint8_t> small = test_pixels(5, 3, 4);
+  FedPipe pipe(test_record(4000, 2200, big) + test_record(5, 3, small) +
+               test_record(4000, 2200, big));
+  FrameRecordReader reader(pipe.read_fd());
+  FrameRecord record;
+  ASSERT_EQ(reader.next(record), ReadStatus::kFrame);
+  EXPECT_EQ(record.width, 4000);
+  EXPECT_EQ(record.height, 2200);
+  EXPECT_TRUE(record.pixels == big);
+  ASSERT_EQ(reader.next(record), ReadStatus::kFrame);
+  EXPECT_TRUE(record.pixels == small);
+  ASSERT_EQ(reader.next(record), ReadStatus::kFrame);
+  EXPECT_TRUE(record.pixels == big);
+  EXPECT_EQ(reader.next(record), ReadStatus::kEnd);
+}
+
 TEST(FrameRecordReaderOffsetTest, CountsConsumedBytes) {
   FedPipe pipe(rec(2, 1, 1) + rec(1, 1, 2));
   FrameRecordReader reader(pipe.read_fd());

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -13,6 +14,9 @@ int32_t get_le32(const uint8_t* bytes) {
                         uint32_t{bytes[3]} << 24;
   return static_cast<int32_t>(bits);
 }
+
+// Storage taken before any pixel has arrived: a 2048x2048 frame.
+constexpr uint64_t kFirstGrowth = uint64_t{16} << 20;
 
 }  // namespace
 
@@ -58,10 +62,26 @@ ReadStatus FrameRecordReader::next(FrameRecord& record) {
 
   record.width = width;
   record.height = height;
-  record.pixels.resize(pixel_bytes);
-  const int64_t pixels_got = read_fully(record.pixels.data(), pixel_bytes);
-  if (pixels_got < 0) return fail(ReadStatus::kReadError);
-  if (static_cast<uint64_t>(pixels_got) < pixel_bytes) return fail(ReadStatus::kTruncated);
+  // The header alone must not decide how much memory is taken: a stream that claims a huge frame
+  // and then ends would otherwise cost the whole claim. Storage grows with the bytes that arrive,
+  // doubling, so a real large frame costs at most one extra copy.
+  std::vector<uint8_t>& pixels = record.pixels;
+  if (pixels.capacity() >= pixel_bytes) {
+    pixels.resize(pixel_bytes);
+  } else {
+    pixels.clear();
+  }
+  uint64_t have = 0;
+  while (have < pixel_bytes) {
+    if (pixels.size() == have) {
+      const uint64_t grown = std::max<uint64_t>(kFirstGrowth, uint64_t{pixels.size()} * 2);
+      pixels.resize(std::min(pixel_bytes, grown));
+    }
+    const int64_t got_now = read_fully(pixels.data() + have, pixels.size() - have);
+    if (got_now < 0) return fail(ReadStatus::kReadError);
+    have += static_cast<uint64_t>(got_now);
+    if (have < pixels.size()) return fail(ReadStatus::kTruncated);
+  }
   return ReadStatus::kFrame;
 }
 

@@ -1,7 +1,8 @@
 // Reads a "QVF1" frame stream record by record from a file descriptor it borrows: the magic,
 // width and height (signed 32-bit little-endian, both at least 1), then width*height*4 bytes of
-// premultiplied BGRA. One reader per stream, on one thread; it never seeks and never allocates
-// beyond the largest frame it has read. After an error it keeps answering with that error.
+// premultiplied BGRA. One reader per stream, on one thread; it never seeks, and the storage it
+// takes follows the bytes that arrived, not what a header claims. After an error it keeps
+// answering with that error.
 #pragma once
 
 #include <cstdint>
