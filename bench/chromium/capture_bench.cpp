@@ -1,9 +1,10 @@
-// Frames per second on an animated page at 1280x720 and 1920x1080, two ways on the same headless
-// shell in the same run: a minimal DevTools capture client (screencast, every frame acknowledged
-// at once, nothing decoded) and the engine library through its C API (decoded, premultiplied
-// BGRA frames handed to on_paint, pumped every 2 ms as the host does). Also the engine's time
-// from cef_initialize to its first frame and the CPU time per frame of each (browser processes
-// included). Usage: chromium_capture_bench [seconds per run] [engine library]
+// Frames per second on an animated page at 1280x720 and 1920x1080, on the same headless shell in
+// the same run: a minimal DevTools capture client (nothing decoded) taking frames three ways --
+// the screencast with every frame acknowledged at once, and back-to-back Page.captureScreenshot
+// calls with and without optimizeForSpeed -- and the engine library through its C API (decoded,
+// premultiplied BGRA frames handed to on_paint, pumped every 2 ms as the host does). Also the
+// time to the first frame and the CPU time per frame of each (browser processes included).
+// Usage: chromium_capture_bench [seconds per run] [engine library]
 #include <dirent.h>
 #include <dlfcn.h>
 #include <simdjson.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -103,7 +105,25 @@ std::string page_url() {
 
 // ---- the minimal DevTools capture client
 
-Result run_baseline(const std::string& binary, int width, int height, double seconds) {
+// How the minimal client takes frames: the screencast (the browser pushes a PNG per change and
+// waits for each acknowledgement), or back-to-back Page.captureScreenshot calls, with the
+// browser's fast PNG encoding or its default one.
+enum class Capture { kScreencast, kScreenshotFast, kScreenshotDefault };
+
+const char* capture_name(Capture capture) {
+  switch (capture) {
+    case Capture::kScreencast:
+      return "screencast";
+    case Capture::kScreenshotFast:
+      return "shot-fast";
+    case Capture::kScreenshotDefault:
+      return "shot";
+  }
+  return "";
+}
+
+Result run_baseline(const std::string& binary, int width, int height, double seconds,
+                    Capture capture) {
   Result result;
   char dir[] = "/tmp/qv-bench-baseline-XXXXXX";
   if (mkdtemp(dir) == nullptr) return result;
@@ -160,7 +180,37 @@ Result run_baseline(const std::string& binary, int width, int height, double sec
   client.call("Emulation.setDefaultBackgroundColorOverride",
               R"({"color":{"r":0,"g":0,"b":0,"a":0}})", session, 30s, nullptr);
   client.send("Page.navigate", "{\"url\":" + json_string(page_url()) + "}", session);
-  client.send("Page.startScreencast", R"({"format":"png","everyNthFrame":1})", session);
+  std::function<void()> shoot;
+  int failures = 0;
+  if (capture == Capture::kScreencast) {
+    client.send("Page.startScreencast", R"({"format":"png","everyNthFrame":1})", session);
+  } else {
+    const std::string params = capture == Capture::kScreenshotFast
+                                   ? R"({"format":"png","optimizeForSpeed":true})"
+                                   : R"({"format":"png"})";
+    shoot = [&, params] {
+      client.send("Page.captureScreenshot", params, session, [&](const DevToolsReply& r) {
+        std::string_view data;
+        if (!r.result || (*r.result)["data"].get(data) != simdjson::SUCCESS) {
+          if (++failures <= 3)
+            std::fprintf(stderr, "captureScreenshot: %.*s\n", static_cast<int>(r.error.size()),
+                         r.error.data());
+          shoot();
+          return;
+        }
+        if (!first) {
+          first = true;
+          result.first_frame_s = seconds_since(start);
+        }
+        ++frames;
+        bytes += static_cast<double>(data.size()) * 3 / 4;
+        shoot();
+      });
+    };
+    // A capture asked for while the navigation swaps the page's renderer is never answered.
+    client.wait_until([] { return false; }, 500ms);
+    shoot();
+  }
   client.wait_until([] { return false; }, 1500ms);  // warm up
   const int64_t frames0 = frames;
   const double bytes0 = bytes;
@@ -353,17 +403,22 @@ int main(int argc, char** argv) {
   api.api_hash(kCefApiVersion, 0);
 
   std::printf("animated page, %.1f s per run, %s\n", seconds, binary->c_str());
-  std::printf("%-10s %-9s %8s %14s %12s %10s\n", "size", "client", "fps", "cpu ms/frame",
+  std::printf("%-10s %-10s %8s %14s %12s %10s\n", "size", "client", "fps", "cpu ms/frame",
               "first frame", "png KiB");
   for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
-    const Result base = run_baseline(*binary, w, h, seconds);
-    const Result engine = run_engine(api, w, h, seconds);
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
-    std::printf("%-10s %-9s %8.1f %14.1f %11.2fs %10.0f\n", size.c_str(), "devtools", base.fps,
-                base.cpu_per_frame_ms, base.first_frame_s, base.mean_png_kib);
-    std::printf("%-10s %-9s %8.1f %14.1f %11.2fs %10s\n", size.c_str(), "engine", engine.fps,
+    Result base;
+    for (Capture capture :
+         {Capture::kScreencast, Capture::kScreenshotFast, Capture::kScreenshotDefault}) {
+      const Result run = run_baseline(*binary, w, h, seconds, capture);
+      if (capture == Capture::kScreencast) base = run;
+      std::printf("%-10s %-10s %8.1f %14.1f %11.2fs %10.0f\n", size.c_str(), capture_name(capture),
+                  run.fps, run.cpu_per_frame_ms, run.first_frame_s, run.mean_png_kib);
+    }
+    const Result engine = run_engine(api, w, h, seconds);
+    std::printf("%-10s %-10s %8.1f %14.1f %11.2fs %10s\n", size.c_str(), "engine", engine.fps,
                 engine.cpu_per_frame_ms, engine.first_frame_s, "");
-    std::printf("%-10s engine/devtools fps ratio %.2f\n", size.c_str(),
+    std::printf("%-10s engine/screencast fps ratio %.2f\n", size.c_str(),
                 base.fps > 0 ? engine.fps / base.fps : 0.0);
   }
   return 0;
