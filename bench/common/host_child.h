@@ -14,20 +14,14 @@
 #include <string_view>
 #include <thread>
 
+#include "child_process.h"
+
 namespace qv::bench {
 
 // A private temporary directory, removed with everything in it when the object goes.
-class TempDir {
+class TempDir : public support::TempDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  bool ok() const { return !path_.empty(); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+  TempDir() : support::TempDir("qv-bench-") {}
 };
 
 // A file from the build's output directory (the host and its engines).

@@ -29,6 +29,13 @@
 #include "summary.h"
 
 namespace qv::bench {
+
+using support::descendants_of;
+using support::machine_busy_ticks;
+using support::proc_cmdline;
+using support::proc_info;
+using support::processes_naming;
+using support::ProcInfo;
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -292,8 +299,14 @@ int run(const Options& options) {
               last.browser_procs);
   const double total_growth = growth_percent(host_1min + keeper_1min + browser_1min,
                                              last.host_kb + last.keeper_kb + last.browser_kb);
-  std::printf("memory growth after the first minute: %+.1f%% (goal: under 10%%) %s\n", total_growth,
-              total_growth < 10 ? "MET" : "MISSED");
+  if (last.t_s < 120) {
+    // A minute of growth after the first is too little to judge a trend by.
+    std::printf("memory growth after the first minute: %+.1f%% (run too short to judge)\n",
+                total_growth);
+  } else {
+    std::printf("memory growth after the first minute: %+.1f%% (goal: under 10%%) %s\n",
+                total_growth, total_growth < 10 ? "MET" : "MISSED");
+  }
   {
     std::lock_guard<std::mutex> hold(watch.lock);
     if (!watch.error.empty()) {

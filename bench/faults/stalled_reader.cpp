@@ -22,6 +22,12 @@
 #include "record_stream.h"
 
 namespace qv::bench {
+
+using support::descendants_of;
+using support::proc_info;
+using support::processes_naming;
+using support::ProcInfo;
+using support::read_proc_file;
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -1,41 +1,20 @@
 #include "fault_support.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <map>
 #include <thread>
 
 namespace qv::testing {
 namespace {
 
-std::vector<pid_t> all_pids() {
+std::vector<pid_t> pids_of(const std::vector<support::ProcInfo>& processes) {
   std::vector<pid_t> pids;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return pids;
-  while (dirent* e = readdir(proc)) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    pids.push_back(static_cast<pid_t>(std::stol(e->d_name)));
-  }
-  closedir(proc);
+  for (const auto& p : processes) pids.push_back(p.pid);
   return pids;
-}
-
-// The fields of /proc/<pid>/stat after the command name, which may itself hold spaces and
-// parentheses: state, parent's id, process group.
-bool stat_fields(pid_t pid, char* state, pid_t* parent, pid_t* group = nullptr) {
-  const std::string stat = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
-  const size_t close = stat.rfind(')');
-  if (close == std::string::npos || close + 4 >= stat.size()) return false;
-  *state = stat[close + 2];
-  char* end = nullptr;
-  *parent = static_cast<pid_t>(std::strtol(stat.c_str() + close + 4, &end, 10));
-  if (group != nullptr) *group = static_cast<pid_t>(std::strtol(end, nullptr, 10));
-  return true;
 }
 
 int32_t le32(const std::string& s, size_t at) {
@@ -45,23 +24,6 @@ int32_t le32(const std::string& s, size_t at) {
 }
 
 }  // namespace
-
-std::string read_proc_file(const std::string& path) {
-  // Plain read(2): a /proc file of a process that ends while it is read fails with ESRCH, which
-  // a file stream would turn into an exception.
-  std::string text;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
 
 std::string fault_page(const std::string& name, const std::string& query) {
   return std::string("file://") + QV_FAULT_PAGES + "/" + name + query;
@@ -80,59 +42,26 @@ std::string profile_of(const std::string& tmpdir, pid_t host) {
   return tmpdir + "/qv-html-" + std::to_string(host);
 }
 
-std::vector<pid_t> processes_naming(const std::string& text) {
-  std::vector<pid_t> found;
-  for (pid_t pid : all_pids()) {
-    if (read_proc_file("/proc/" + std::to_string(pid) + "/cmdline").find(text) != std::string::npos)
-      found.push_back(pid);
-  }
-  return found;
-}
-
 std::vector<pid_t> descendants_of(pid_t root) {
-  std::multimap<pid_t, pid_t> children;
-  for (pid_t pid : all_pids()) {
-    char state = 0;
-    pid_t parent = 0;
-    if (stat_fields(pid, &state, &parent)) children.emplace(parent, pid);
-  }
-  std::vector<pid_t> found;
-  std::vector<pid_t> open = {root};
-  while (!open.empty()) {
-    const pid_t next = open.back();
-    open.pop_back();
-    auto [first, last] = children.equal_range(next);
-    for (auto it = first; it != last; ++it) {
-      found.push_back(it->second);
-      open.push_back(it->second);
-    }
-  }
-  return found;
+  return pids_of(support::descendants_of(root));
 }
 
 char process_state(pid_t pid) {
-  char state = 0;
-  pid_t parent = 0;
-  return stat_fields(pid, &state, &parent) ? state : 0;
+  return support::proc_info(pid).state;
 }
 
 std::vector<pid_t> browser_processes(pid_t host) {
   std::vector<pid_t> found;
-  for (pid_t pid : descendants_of(host)) {
-    char state = 0;
-    pid_t parent = 0;
-    if (stat_fields(pid, &state, &parent) && parent != host) found.push_back(pid);
+  for (const auto& p : support::descendants_of(host)) {
+    if (p.parent != host) found.push_back(p.pid);
   }
   return found;
 }
 
 std::vector<pid_t> group_members(pid_t group) {
   std::vector<pid_t> found;
-  for (pid_t pid : all_pids()) {
-    char state = 0;
-    pid_t parent = 0;
-    pid_t in_group = 0;
-    if (stat_fields(pid, &state, &parent, &in_group) && in_group == group) found.push_back(pid);
+  for (const auto& p : support::all_processes()) {
+    if (p.group == group) found.push_back(p.pid);
   }
   return found;
 }

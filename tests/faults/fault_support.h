@@ -14,11 +14,9 @@
 #include <vector>
 
 #include "host_process.h"
+#include "proc_tree.h"
 
 namespace qv::testing {
-
-// The whole text of a /proc file; empty when it cannot be read (the process has gone).
-std::string read_proc_file(const std::string& path);
 
 // A file:// URL of a page in tests/faults/pages, with an optional query ("?a=b").
 std::string fault_page(const std::string& name, const std::string& query = "");
@@ -31,8 +29,9 @@ HostOptions chromium_host(const std::string& url, const std::string& size, int f
 std::string profile_of(const std::string& tmpdir, pid_t host);
 
 // Live processes whose command line contains text (a profile directory names one host's
-// browser processes). Zombies have no command line and are not listed.
-std::vector<pid_t> processes_naming(const std::string& text);
+// browser processes), and the whole text of a /proc file.
+using support::processes_naming;
+using support::read_proc_file;
 
 // Every process below root (children, their children, ...), zombies included.
 std::vector<pid_t> descendants_of(pid_t root);

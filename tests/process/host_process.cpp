@@ -1,18 +1,14 @@
 #include "host_process.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
-
-extern char** environ;
 
 namespace qv::testing {
 namespace {
@@ -29,16 +25,6 @@ void drain(int fd, std::mutex& mutex, std::string& into) {
 }
 
 }  // namespace
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qv-test-XXXXXX").string();
-  path_ = mkdtemp(pattern.data());
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 std::string test_bin(const std::string& name) {
   return std::string(QV_TEST_BIN_DIR) + "/" + name;
@@ -63,48 +49,23 @@ HostProcess::HostProcess(HostOptions options) {
   const std::string script_path = work_.path() + "/script.txt";
   std::ofstream(script_path) << options.script;
 
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("QV_", 0) == 0 || entry.rfind("TMPDIR=", 0) == 0) continue;
-    env.push_back(entry);
-  }
-  env.push_back("QV_TEST_ENGINE_LOG=" + log_path_);
-  env.push_back("QV_TEST_ENGINE_SCRIPT=" + script_path);
-  env.push_back("QV_HTML_ENGINE=" + options.engine.value_or(test_bin("libqv-engine-test.so")));
-  if (!options.env.count("TMPDIR")) env.push_back("TMPDIR=" + work_.path());
-  for (const auto& [k, v] : options.env) env.push_back(k + "=" + v);
-
-  std::vector<std::string> argv_text = {test_bin("qv-html-host")};
-  argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  int in[2];
-  int out[2];
-  int err[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+  std::map<std::string, std::string> set = {
+      {"QV_TEST_ENGINE_LOG", log_path_},
+      {"QV_TEST_ENGINE_SCRIPT", script_path},
+      {"QV_HTML_ENGINE", options.engine.value_or(test_bin("libqv-engine-test.so"))},
+      {"TMPDIR", work_.path()}};
+  for (const auto& [key, value] : options.env) set[key] = value;
+  std::vector<std::string> argv = {test_bin("qv-html-host")};
+  argv.insert(argv.end(), options.args.begin(), options.args.end());
+  auto spawned = support::spawn_with_pipes(argv, support::clean_environment(set));
+  if (!spawned.child) {
+    std::fprintf(stderr, "cannot start the host: %s\n", spawned.error.c_str());
     std::abort();
   }
-  pid_ = fork();
-  if (pid_ == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    signal(SIGPIPE, SIG_DFL);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  stdin_fd_ = in[1];
-  stdout_fd_ = out[0];
-  stderr_fd_ = err[0];
+  pid_ = spawned.child->pid;
+  stdin_fd_ = spawned.child->stdin_fd;
+  stdout_fd_ = spawned.child->stdout_fd;
+  stderr_fd_ = spawned.child->stderr_fd;
   if (options.read_stdout) {
     out_reader_ = std::thread([this] { drain(stdout_fd_, mutex_, out_); });
   }
@@ -124,23 +85,15 @@ HostProcess::~HostProcess() {
 }
 
 void HostProcess::write_stdin(const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(stdin_fd_, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
+  support::write_all(stdin_fd_, bytes);
 }
 
 void HostProcess::close_stdin() {
-  if (stdin_fd_ >= 0) close(stdin_fd_);
-  stdin_fd_ = -1;
+  support::close_fd(stdin_fd_);
 }
 
 void HostProcess::close_stdout() {
-  if (stdout_fd_ >= 0) close(stdout_fd_);
-  stdout_fd_ = -1;
+  support::close_fd(stdout_fd_);
 }
 
 bool HostProcess::running() const {
@@ -151,25 +104,14 @@ bool HostProcess::running() const {
 }
 
 std::optional<int> HostProcess::wait(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    int status = 0;
-    const pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
-      reaped_ = true;
-      // The streams end with the process; let the readers finish.
-      if (out_reader_.joinable()) out_reader_.join();
-      if (err_reader_.joinable()) err_reader_.join();
-      return status;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-      reaped_ = true;
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const std::optional<int> status = support::wait_or_kill(pid_, timeout);
+  reaped_ = true;
+  if (status) {
+    // The streams end with the process; let the readers finish.
+    if (out_reader_.joinable()) out_reader_.join();
+    if (err_reader_.joinable()) err_reader_.join();
   }
+  return status;
 }
 
 std::string HostProcess::out() {

@@ -15,19 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
+
 namespace qv::testing {
 
 // A temporary directory removed with everything in it when the object goes.
-class TempDir {
+class TempDir : public support::TempDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+  TempDir() : support::TempDir("qv-test-") {}
 };
 
 struct HostOptions {

@@ -9,7 +9,7 @@
 #include <map>
 #include <sstream>
 
-namespace qv::bench {
+namespace qv::support {
 namespace {
 
 std::vector<pid_t> all_pids() {
@@ -60,6 +60,7 @@ ProcInfo proc_info(pid_t pid) {
   std::string field;
   int64_t utime = 0;
   for (int i = 0; i < 13 && fields >> field; ++i) {
+    if (i == 2) info.group = static_cast<pid_t>(std::atol(field.c_str()));
     if (i == 11) utime = std::atoll(field.c_str());
     if (i == 12) info.cpu_ticks = utime + std::atoll(field.c_str());
   }
@@ -69,12 +70,18 @@ ProcInfo proc_info(pid_t pid) {
   return info;
 }
 
-std::vector<ProcInfo> descendants_of(pid_t root) {
-  std::multimap<pid_t, ProcInfo> children;
+std::vector<ProcInfo> all_processes() {
+  std::vector<ProcInfo> found;
   for (pid_t pid : all_pids()) {
     ProcInfo info = proc_info(pid);
-    if (info.pid != 0) children.emplace(info.parent, std::move(info));
+    if (info.pid != 0) found.push_back(std::move(info));
   }
+  return found;
+}
+
+std::vector<ProcInfo> descendants_of(pid_t root) {
+  std::multimap<pid_t, ProcInfo> children;
+  for (ProcInfo& info : all_processes()) children.emplace(info.parent, std::move(info));
   std::vector<ProcInfo> found;
   std::vector<pid_t> open = {root};
   while (!open.empty()) {
@@ -118,4 +125,4 @@ std::vector<pid_t> processes_naming(const std::string& text) {
   return found;
 }
 
-}  // namespace qv::bench
+}  // namespace qv::support

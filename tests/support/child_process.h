@@ -1,0 +1,63 @@
+// Starting the built host (or any program) as a child with pipes on its three standard streams,
+// in an environment of its own, for the process tests and the benchmarks alike: the parent's
+// environment minus every QV_ variable and TMPDIR, so that nothing of the caller's leaks into a
+// run, plus what the caller sets. No threads, no state; the caller owns the descriptors.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::support {
+
+// A private directory under the system's temporary directory, removed with everything in it
+// when the object goes. path() is empty when it could not be made.
+class TempDir {
+ public:
+  explicit TempDir(std::string_view prefix = "qv-test-");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  bool ok() const { return !path_.empty(); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// This process's environment without QV_* and TMPDIR, then `set` ("NAME=value" entries).
+std::vector<std::string> clean_environment(const std::map<std::string, std::string>& set);
+
+struct ChildPipes {
+  pid_t pid = -1;
+  int stdin_fd = -1;   // write end
+  int stdout_fd = -1;  // read end
+  int stderr_fd = -1;  // read end
+};
+
+struct SpawnResult {
+  std::optional<ChildPipes> child;  // empty when starting failed
+  std::string error;                // why, for a message
+};
+
+// Runs argv[0] with argv and env. The child gets SIGPIPE's default action back; the descriptors
+// returned are close-on-exec. A program that cannot be executed ends with status 127.
+SpawnResult spawn_with_pipes(const std::vector<std::string>& argv,
+                             const std::vector<std::string>& env);
+
+// Writes all of bytes, retrying after interruptions; false on an error or a closed reader.
+bool write_all(int fd, std::string_view bytes);
+
+// Closes fd when it is open and marks it closed (-1).
+void close_fd(int& fd);
+
+// Waits for pid to end: its status as from waitpid, or nullopt when the timeout passes first, in
+// which case the child is killed with SIGKILL and reaped.
+std::optional<int> wait_or_kill(pid_t pid, std::chrono::milliseconds timeout);
+
+}  // namespace qv::support
