@@ -5,7 +5,6 @@
 // premultiplied BGRA frames handed to on_paint, pumped every 2 ms as the host does). Also the
 // time to the first frame and the CPU time per frame of each (browser processes included).
 // Usage: chromium_capture_bench [seconds per run] [engine library]
-#include <dirent.h>
 #include <dlfcn.h>
 #include <simdjson.h>
 #include <sys/resource.h>
@@ -15,9 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +26,7 @@
 #include "engine/cef_capi.h"
 #include "frame_decode.h"
 #include "json_text.h"
+#include "proc_tree.h"
 
 namespace {
 
@@ -55,41 +53,22 @@ double self_cpu() {
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// CPU seconds used so far by the live processes launched with this profile and their group.
+// CPU seconds used so far by the browser launched with this profile: the processes of the
+// process group it leads.
 double browser_cpu(const std::string& profile) {
-  std::vector<int> pids;
-  int group = -1;
-  DIR* proc = opendir("/proc");
-  std::vector<std::pair<int, std::string>> stats;
-  while (dirent* entry = readdir(proc)) {
-    const std::string name = entry->d_name;
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream cmd("/proc/" + name + "/cmdline");
-    std::string cmdline((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
-    std::ifstream st("/proc/" + name + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(st)), std::istreambuf_iterator<char>());
-    stats.emplace_back(std::stoi(name), stat);
-    if (cmdline.find("--user-data-dir=" + profile) != std::string::npos) {
-      const size_t close = stat.rfind(')');
-      std::istringstream rest(stat.substr(close + 2));
-      std::string state;
-      int ppid = 0, pgrp = 0;
-      rest >> state >> ppid >> pgrp;
-      if (pgrp == std::stoi(name)) group = pgrp;
+  const std::vector<qv::support::ProcInfo> processes = qv::support::all_processes();
+  pid_t group = -1;
+  for (const auto& p : processes) {
+    if (p.group == p.pid &&
+        qv::support::proc_cmdline(p.pid).find("--user-data-dir=" + profile) != std::string::npos) {
+      group = p.pid;
     }
   }
-  closedir(proc);
-  double ticks = 0;
-  for (const auto& [pid, stat] : stats) {
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    std::vector<std::string> f;
-    for (std::string v; rest >> v;) f.push_back(v);
-    if (f.size() < 13 || std::stoi(f[2]) != group) continue;
-    ticks += std::stod(f[11]) + std::stod(f[12]);  // utime, stime
+  int64_t ticks = 0;
+  for (const auto& p : processes) {
+    if (p.group == group) ticks += p.cpu_ticks;
   }
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 struct Result {
