@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "engine/stderr_lock.h"
 
@@ -134,6 +137,48 @@ TEST_F(StderrLockTest, LongLineArrivesWhole) {
   EXPECT_EQ(relay_console_text(text), 1);
   reader.join();
   EXPECT_EQ(received, text + "\n");
+}
+
+// Standard error that cannot take the line: the relay still reports the message as handled.
+TEST(ConsoleRelayWriteErrorTest, FailedWritesStillCountAsRelayed) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction saved_action {};
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &saved_action), 0);
+  const int saved = dup(2);
+  ASSERT_GE(saved, 0);
+
+  struct Target {
+    const char* name;
+    int (*open_fd)();  // the descriptor to put on 2, or -1 to leave 2 closed
+  };
+  const Target targets[] = {
+      {"closed", [] { return -1; }},
+      {"full device", [] { return open("/dev/full", O_WRONLY | O_CLOEXEC); }},
+      {"pipe without reader",
+       [] {
+         int fds[2];
+         if (pipe(fds) != 0) return -2;
+         close(fds[0]);
+         return fds[1];
+       }},
+  };
+  std::vector<std::pair<std::string, int>> results;
+  for (const Target& t : targets) {
+    const int fd = t.open_fd();
+    if (fd == -1) {
+      close(2);
+    } else if (fd >= 0) {
+      dup2(fd, 2);
+      close(fd);
+    }
+    results.emplace_back(t.name, fd < -1 ? -1 : relay_console_text("qv-msg lost"));
+    dup2(saved, 2);
+  }
+  close(saved);
+  sigaction(SIGPIPE, &saved_action, nullptr);
+  EXPECT_EQ(results, (std::vector<std::pair<std::string, int>>{
+                         {"closed", 1}, {"full device", 1}, {"pipe without reader", 1}}));
 }
 
 }  // namespace

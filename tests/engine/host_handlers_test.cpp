@@ -211,5 +211,61 @@ TEST_F(HostHandlersTest, ConsoleSlotReturnsWhetherTheMessageWasRelayed) {
   release(d);
 }
 
+// The relayed line as it reaches standard error: the level, source and line number play no part,
+// and text the engine cannot convert counts as empty.
+TEST_F(HostHandlersTest, ConsoleSlotWritesTheLineWhateverTheLevel) {
+  struct Case {
+    std::u16string text;
+    bool null_str;
+    cef_log_severity_t level;
+    int relayed;
+    std::string line;
+  };
+  const std::string hello = "qv-msg hello world\n";
+  const Case cases[] = {
+      {u"qv-msg hello\nworld", false, LOGSEVERITY_DEFAULT, 1, hello},
+      {u"qv-msg hello\nworld", false, LOGSEVERITY_VERBOSE, 1, hello},
+      {u"qv-msg hello\nworld", false, LOGSEVERITY_INFO, 1, hello},
+      {u"qv-msg hello\nworld", false, LOGSEVERITY_WARNING, 1, hello},
+      {u"qv-msg hello\nworld", false, LOGSEVERITY_ERROR, 1, hello},
+      {u"qv-msg hello\nworld", false, LOGSEVERITY_FATAL, 1, hello},
+      {u"qv-msg a\r\nb", false, LOGSEVERITY_INFO, 1, "qv-msg a  b\n"},
+      {u"qv-msg caf\u00e9 \U0001F600", false, LOGSEVERITY_INFO, 1,
+       "qv-msg caf\xC3\xA9 \xF0\x9F\x98\x80\n"},
+      // A lone surrogate fails the conversion: the text counts as empty.
+      {std::u16string(u"qv-msg x") + char16_t{0xD800}, false, LOGSEVERITY_INFO, 0, ""},
+      {std::u16string(u"qv-msg ") + char16_t{0xDC00} + u"y", false, LOGSEVERITY_ERROR, 0, ""},
+      // Null text with a length reads as empty.
+      {u"qv-msg null", true, LOGSEVERITY_INFO, 0, ""},
+      {u"qv-msg", false, LOGSEVERITY_INFO, 0, ""},
+      {u" qv-msg x", false, LOGSEVERITY_ERROR, 0, ""},
+  };
+  cef_display_handler_t* d = HostDisplayHandler::create();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+  const int saved = dup(2);
+  const std::u16string source_text = u"http://page.test/source.js";
+  cef_string_t source{const_cast<char16_t*>(source_text.data()), source_text.size(), nullptr};
+  for (const Case& c : cases) {
+    cef_string_t text{c.null_str ? nullptr : const_cast<char16_t*>(c.text.data()), c.text.size(),
+                      nullptr};
+    dup2(fds[1], 2);
+    const int result = d->on_console_message(d, lend(), c.level, &text, &source, 42);
+    dup2(saved, 2);
+    std::string err;
+    char chunk[256];
+    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;)
+      err.append(chunk, static_cast<size_t>(n));
+    EXPECT_EQ(result, c.relayed) << "level " << c.level << " line " << c.line;
+    EXPECT_EQ(err, c.line) << "level " << c.level;
+  }
+  close(saved);
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_EQ(browser_refs(), 1u);
+  release(d);
+}
+
 }  // namespace
 }  // namespace qv::engine
