@@ -126,6 +126,38 @@ TEST_F(HostHandlersTest, DestroyingTheClientReleasesBothHandlersAndTheLastWriter
   EXPECT_TRUE(watch.expired());
 }
 
+// Stand-ins for the two handlers that note when the client lets go of them.
+std::vector<std::string>& released_handlers() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+template <typename Cef>
+struct NotingHandler {
+  Cef cef;
+  std::atomic<uint64_t> ref_count;
+  const char* name;
+  static void destroy(NotingHandler* h) { released_handlers().push_back(h->name); }
+};
+
+TEST_F(HostHandlersTest, DestroyingTheClientReleasesTheRenderHandlerFirst) {
+  NotingHandler<cef_render_handler_t> render{};
+  NotingHandler<cef_display_handler_t> display{};
+  render.name = "render";
+  display.name = "display";
+  render.ref_count.store(1);
+  display.ref_count.store(1);
+  RefCounting<NotingHandler<cef_render_handler_t>>::install(render.cef.base,
+                                                            sizeof(cef_render_handler_t));
+  RefCounting<NotingHandler<cef_display_handler_t>>::install(display.cef.base,
+                                                             sizeof(cef_display_handler_t));
+  released_handlers().clear();
+  cef_client_t* client = HostClient::create(&render.cef, &display.cef);
+  EXPECT_TRUE(released_handlers().empty());
+  EXPECT_EQ(release(client), 1);
+  EXPECT_EQ(released_handlers(), (std::vector<std::string>{"render", "display"}));
+}
+
 TEST_F(HostHandlersTest, ViewRectIsTheConfiguredSizeAndANullRectIsSkipped) {
   struct Case {
     int32_t width;
