@@ -1,4 +1,5 @@
 // The two process roles, the engine switches, the fatal start-up messages and engine loading.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -147,21 +148,77 @@ TEST(EngineLoading, LibraryWithoutTheEngineFunctionsNamesTheMissingSymbol) {
             "cef_api_hash\n");
 }
 
-TEST(EngineArgs, ArgumentsReachTheEngineUnchangedInBothCalls) {
+TEST(EngineArgs, ArgumentsReachTheEngineUnchangedInBothRoles) {
   const std::vector<std::string> args = {"--enable-logging", "",       "two words", "caf\xc3\xa9",
                                          "\xff\xfe raw",     "--x=y=z"};
-  HostProcess host({.script = "initialize 0\n", .args = args});
-  ASSERT_TRUE(host.wait());
-  const auto events = host.events();
-  for (const std::string call : {"execute_process", "initialize"}) {
-    std::vector<std::string> expected = {call + " argc=" + std::to_string(args.size() + 1),
-                                         call + " arg 0 " + test_bin("qv-html-host")};
-    for (size_t i = 0; i < args.size(); ++i) {
-      expected.push_back(call + " arg " + std::to_string(i + 1) + " " + args[i]);
+  struct Case {
+    std::string script;
+    std::vector<std::string> calls;  // the engine calls that receive the arguments
+  };
+  const Case cases[] = {
+      {"initialize 0\n", {"execute_process", "initialize"}},
+      {"execute_process 4\n", {"execute_process"}},
+  };
+  for (const Case& c : cases) {
+    HostProcess host({.script = c.script, .args = args});
+    ASSERT_TRUE(host.wait());
+    const auto events = host.events();
+    for (const std::string& call : c.calls) {
+      std::vector<std::string> expected = {call + " arg 0 " + test_bin("qv-html-host")};
+      for (size_t i = 0; i < args.size(); ++i) {
+        expected.push_back(call + " arg " + std::to_string(i + 1) + " " + args[i]);
+      }
+      EXPECT_THAT(events_with(events, call + " arg "), ElementsAreArray(expected)) << c.script;
+      EXPECT_THAT(events_with(events, call + " argc"),
+                  ElementsAre(call + " argc=" + std::to_string(args.size() + 1)))
+          << c.script;
     }
-    EXPECT_THAT(events_with(events, call + " arg "),
-                ElementsAreArray(expected.begin() + 1, expected.end()));
-    EXPECT_THAT(events_with(events, call + " argc"), ElementsAre(expected[0]));
+  }
+}
+
+// A fatal start-up exit leaves its profile behind; the next host's sweep, which runs before the
+// engine starts, takes it along with every other stale profile and keeps what is protected.
+TEST(ProfileDirs, AFatalExitLeavesItsProfileForTheNextHostsSweep) {
+  for (const std::string script : {"initialize 0\n", "create_browser_fail\n"}) {
+    TempDir tmp;
+    TempDir outside;
+    const std::string dead = std::to_string(dead_pid());
+    const std::string stale_dir = tmp.path() + "/qv-html-" + dead;
+    const std::string stale_link = tmp.path() + "/qv-html-+" + dead;
+    const std::string plain_file = tmp.path() + "/qv-html-00" + dead;
+    const std::string too_big = tmp.path() + "/qv-html-4294967296";
+    const std::string negative = tmp.path() + "/qv-html--" + dead;
+    ASSERT_EQ(mkdir(stale_dir.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((stale_dir + "/Default").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(outside.path().c_str(), stale_link.c_str()), 0);
+    std::ofstream(outside.path() + "/keep") << "keep";
+    std::ofstream(plain_file) << "plain";
+    ASSERT_EQ(mkdir(too_big.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(negative.c_str(), 0700), 0);
+
+    HostProcess failed({.script = script, .env = {{"TMPDIR", tmp.path()}}});
+    const auto status = failed.wait();
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 1) << script;
+    // Swept before the engine was asked to start, which is where this host ended.
+    EXPECT_FALSE(path_exists(stale_dir)) << script;
+    EXPECT_FALSE(path_exists(stale_link)) << script;
+    EXPECT_TRUE(path_exists(outside.path() + "/keep")) << script;
+    EXPECT_TRUE(path_exists(plain_file)) << script;
+    EXPECT_TRUE(path_exists(too_big)) << script;
+    EXPECT_TRUE(path_exists(negative)) << script;
+    const std::string left = tmp.path() + "/qv-html-" + std::to_string(failed.pid());
+    EXPECT_TRUE(path_exists(left + "/Default")) << script;
+
+    HostProcess next({.env = {{"TMPDIR", tmp.path()}}});
+    ASSERT_TRUE(next.wait_for_event("initialize"));
+    EXPECT_FALSE(path_exists(left)) << script;
+    next.close_stdin();
+    const auto next_status = next.wait();
+    ASSERT_TRUE(next_status && WIFEXITED(*next_status));
+    EXPECT_EQ(WEXITSTATUS(*next_status), 0);
+    EXPECT_FALSE(path_exists(tmp.path() + "/qv-html-" + std::to_string(next.pid())));
+    EXPECT_TRUE(path_exists(plain_file)) << script;
   }
 }
 
