@@ -1,9 +1,12 @@
 // The two process roles, the engine switches, the fatal start-up messages and engine loading.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <optional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -174,6 +177,60 @@ TEST(EngineArgs, ArgumentsReachTheEngineUnchangedInBothRoles) {
           << c.script;
     }
   }
+}
+
+// Raises the stack size limit that children inherit, for as long as it lives. The C library of
+// a new process takes its threads' default stack size from this limit; one larger than the
+// whole address space makes every thread creation in that process fail. This process's own
+// threads keep the size it read at its start.
+class ChildStackLimit {
+ public:
+  explicit ChildStackLimit(rlim_t bytes) {
+    ok_ = getrlimit(RLIMIT_STACK, &saved_) == 0 &&
+          (saved_.rlim_max == RLIM_INFINITY || saved_.rlim_max >= bytes);
+    if (!ok_) return;
+    rlimit raised = saved_;
+    raised.rlim_cur = bytes;
+    ok_ = setrlimit(RLIMIT_STACK, &raised) == 0;
+  }
+  ~ChildStackLimit() {
+    if (ok_) setrlimit(RLIMIT_STACK, &saved_);
+  }
+  ChildStackLimit(const ChildStackLimit&) = delete;
+  ChildStackLimit& operator=(const ChildStackLimit&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  bool ok_ = false;
+};
+
+TEST(HostRole, ACommandReaderThatCannotStartIsFatalWithoutEngineShutdown) {
+  TempDir tmp;
+  std::optional<HostProcess> host;
+  {
+    // 256 TiB: more than a 47-bit user address space can map.
+    const ChildStackLimit limit(rlim_t{1} << 48);
+    if (!limit.ok()) GTEST_SKIP() << "the stack size limit cannot be raised here";
+    host.emplace(
+        HostOptions{.script = "paint 0 view 1 1 ffffffff\n", .env = {{"TMPDIR", tmp.path()}}});
+  }
+  const auto status = host->wait();
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_NE(WEXITSTATUS(*status), 0);
+  const std::string err = host->err();
+  const std::string lead = "qv-html-host: failed to spawn thread: ";
+  ASSERT_EQ(err.rfind(lead, 0), 0u) << err;
+  // The system's error text follows, and the message is one line.
+  EXPECT_GT(err.size(), lead.size() + 1) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(err.back(), '\n');
+  const auto events = host->events();
+  EXPECT_EQ(events_with(events, "create_browser url=").size(), 1u);
+  EXPECT_TRUE(events_with(events, "close_browser").empty());
+  EXPECT_TRUE(events_with(events, "shutdown").empty());
+  // The engine was left as it was, its profile too.
+  EXPECT_TRUE(path_exists(tmp.path() + "/qv-html-" + std::to_string(host->pid())));
 }
 
 // A fatal start-up exit leaves its profile behind; the next host's sweep, which runs before the
