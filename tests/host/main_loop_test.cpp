@@ -1,0 +1,178 @@
+// run_main_loop pass by pass, against a stand-in engine that counts its pumps: which pass takes
+// which line, when held lines run, and where the loop stops. Everything the loop meets (the
+// channel's sender, the frame output, the page's loading state) is driven from inside the pump,
+// so each case says exactly what happens in which pass, without depending on timing.
+#include "host/main_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/engine_api.h"
+
+namespace qv::host {
+namespace {
+
+// ASCII is all these commands need; each unit holds one byte.
+int ascii_to_utf16(const char* src, size_t src_len, cef_string_utf16_t* output) {
+  auto* units = new char16_t[src_len + 1];
+  for (size_t i = 0; i < src_len; ++i) units[i] = static_cast<unsigned char>(src[i]);
+  output->str = units;
+  output->length = src_len;
+  output->dtor = [](char16_t* str) { delete[] str; };
+  return 1;
+}
+
+void utf16_clear(cef_string_utf16_t* str) {
+  if (str->dtor != nullptr && str->str != nullptr) str->dtor(str->str);
+  *str = cef_string_utf16_t{};
+}
+
+std::string ascii_of(const cef_string_t* text) {
+  std::string out;
+  for (size_t i = 0; i < text->length; ++i) out.push_back(static_cast<char>(text->str[i]));
+  return out;
+}
+
+struct Ran {
+  int pass;
+  std::string code;
+  bool operator==(const Ran&) const = default;
+};
+
+void PrintTo(const Ran& r, std::ostream* os) {
+  *os << "{pass " << r.pass << ", \"" << r.code << "\"}";
+}
+
+// What one case lets happen, keyed by pass (the count of pumps so far, from 1).
+struct Scenario {
+  std::vector<std::string> before;                 // lines sent before the loop starts
+  std::map<int, std::vector<std::string>> during;  // lines sent inside that pass's pump
+  int sender_gone_at = 0;                          // 0: before the loop starts; -1: never
+  int output_breaks_at = -1;                       // the pump that fails to write a frame
+  std::function<bool(int pass)> loading = [](int) { return false; };
+  std::chrono::milliseconds hold_limit{10'000};
+};
+
+// The engine, browser and main frame of one run. The engine's loop work is a plain function,
+// so it finds the run through `current`.
+struct World {
+  explicit World(const Scenario& s) : scenario(s) {
+    auto [tx, rx] = control::make_command_channel();
+    sender.emplace(std::move(tx));
+    receiver.emplace(std::move(rx));
+    writer =
+        engine::FrameWriter::create(-1, [](int, const void*, size_t) -> ssize_t { return -1; });
+
+    frame.base.size = sizeof(cef_frame_t);
+    frame.base.add_ref = [](cef_base_ref_counted_t*) {};
+    frame.base.release = [](cef_base_ref_counted_t*) { return 0; };
+    frame.execute_java_script = [](cef_frame_t*, const cef_string_t* code, const cef_string_t*,
+                                   int) {
+      current->ran.push_back({current->pumps, ascii_of(code)});
+    };
+    browser.get_main_frame = [](cef_browser_t*) { return &current->frame; };
+    browser.is_loading = [](cef_browser_t*) {
+      return current->scenario.loading(current->pumps) ? 1 : 0;
+    };
+  }
+
+  static void pump() {
+    World& w = *current;
+    ++w.pumps;
+    if (auto lines = w.scenario.during.find(w.pumps); lines != w.scenario.during.end()) {
+      for (const std::string& line : lines->second) w.sender->send(line);
+    }
+    if (w.pumps == w.scenario.sender_gone_at) w.sender.reset();
+    if (w.pumps == w.scenario.output_breaks_at) {
+      const uint32_t pixel = 0;
+      w.writer->write_frame(1, 1, &pixel);
+    }
+  }
+
+  void run() {
+    for (const std::string& line : scenario.before) sender->send(line);
+    if (scenario.sender_gone_at == 0) sender.reset();
+    current = this;
+    run_main_loop(&browser, *receiver, *writer, LoopTiming{.load_hold_limit = scenario.hold_limit});
+    current = nullptr;
+  }
+
+  static inline World* current = nullptr;
+  const Scenario& scenario;
+  std::optional<control::CommandSender> sender;
+  std::optional<control::CommandReceiver> receiver;
+  std::shared_ptr<engine::FrameWriter> writer;
+  cef_frame_t frame{};
+  cef_browser_t browser{};
+  int pumps = 0;
+  std::vector<Ran> ran;
+};
+
+class MainLoopTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    engine::EngineApi api;
+    api.do_message_loop_work = &World::pump;
+    api.string_utf8_to_utf16 = &ascii_to_utf16;
+    api.string_utf16_clear = &utf16_clear;
+    engine::install_engine_api(api);
+  }
+};
+
+TEST_F(MainLoopTest, PassByPass) {
+  const auto forever = [](int) { return true; };
+  struct Case {
+    const char* name;
+    Scenario scenario;
+    std::vector<Ran> ran;
+    int passes;  // the pass in which the loop returned
+  };
+  const Case cases[] = {
+      {"a burst already queued moves one line per pass",
+       {.before = {"exec a", "exec b", "exec c"}},
+       {{1, "a"}, {2, "b"}, {3, "c"}},
+       4},
+      {"input over at once ends the first pass", {}, {}, 1},
+      {"held lines all run in the first pass that no longer loads",
+       {.before = {"exec a", "exec b"},
+        .during = {{4, {"exec c"}}},
+        .sender_gone_at = 6,
+        .loading = [](int pass) { return pass < 4; }},
+       {{4, "a"}, {4, "b"}, {4, "c"}},
+       6},
+      {"held lines are dropped when the input ends",
+       {.before = {"exec a"}, .during = {{2, {"exec b"}}}, .sender_gone_at = 4, .loading = forever},
+       {},
+       4},
+      {"past the hold limit a loading page holds nothing back",
+       {.during = {{3, {"exec late"}}},
+        .sender_gone_at = 5,
+        .loading = forever,
+        .hold_limit = std::chrono::milliseconds(0)},
+       {{3, "late"}},
+       5},
+      {"a broken output ends the loop after that pass's commands",
+       {.before = {"exec a", "exec b", "exec c"}, .sender_gone_at = -1, .output_breaks_at = 2},
+       {{1, "a"}, {2, "b"}},
+       2},
+      {"a broken output while lines are held still ends the loop",
+       {.before = {"exec a"}, .sender_gone_at = -1, .output_breaks_at = 3, .loading = forever},
+       {},
+       3},
+  };
+  for (const Case& c : cases) {
+    World world(c.scenario);
+    world.run();
+    EXPECT_EQ(world.ran, c.ran) << c.name;
+    EXPECT_EQ(world.pumps, c.passes) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace qv::host
