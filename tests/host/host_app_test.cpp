@@ -1,0 +1,130 @@
+// HostApp as the engine sees it: its table, its reference counting, the slots that decline, and
+// the command-line hook against a command line stand-in that records every call and counts the
+// engine strings still alive.
+#include "host/host_app.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/engine_api.h"
+
+namespace qv::host {
+namespace {
+
+// Engine strings made by the hook and not yet cleared. Test-only: the string functions are
+// plain functions without a context.
+int live_strings = 0;
+
+int ascii_to_utf16(const char* src, size_t src_len, cef_string_utf16_t* output) {
+  auto* units = new char16_t[src_len + 1];
+  for (size_t i = 0; i < src_len; ++i) units[i] = static_cast<unsigned char>(src[i]);
+  output->str = units;
+  output->length = src_len;
+  output->dtor = [](char16_t* str) {
+    --live_strings;
+    delete[] str;
+  };
+  ++live_strings;
+  return 1;
+}
+
+void utf16_clear(cef_string_utf16_t* str) {
+  if (str->dtor != nullptr && str->str != nullptr) str->dtor(str->str);
+  *str = cef_string_utf16_t{};
+}
+
+std::string ascii_of(const cef_string_t* text) {
+  std::string out;
+  for (size_t i = 0; i < text->length; ++i) out.push_back(static_cast<char>(text->str[i]));
+  return out;
+}
+
+// A command line that records the switches appended to it and counts its references.
+struct FakeCommandLine {
+  cef_command_line_t cef{};
+  int refs = 1;
+  std::vector<std::string> calls;
+
+  FakeCommandLine() {
+    cef.base.size = sizeof(cef_command_line_t);
+    cef.base.add_ref = [](cef_base_ref_counted_t* self) { ++of(self).refs; };
+    cef.base.release = [](cef_base_ref_counted_t* self) { return --of(self).refs == 0 ? 1 : 0; };
+    cef.append_switch = [](cef_command_line_t* self, const cef_string_t* name) {
+      of(&self->base).calls.push_back(ascii_of(name));
+    };
+    cef.append_switch_with_value = [](cef_command_line_t* self, const cef_string_t* name,
+                                      const cef_string_t* value) {
+      of(&self->base).calls.push_back(ascii_of(name) + "=" + ascii_of(value));
+    };
+  }
+  static FakeCommandLine& of(cef_base_ref_counted_t* base) {
+    return *reinterpret_cast<FakeCommandLine*>(base);
+  }
+};
+
+class HostAppTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    engine::EngineApi api;
+    api.string_utf8_to_utf16 = &ascii_to_utf16;
+    api.string_utf16_clear = &utf16_clear;
+    engine::install_engine_api(api);
+  }
+};
+
+TEST_F(HostAppTest, TableAndCounting) {
+  cef_app_t* app = HostApp::create();
+  cef_base_ref_counted_t* base = &app->base;
+  EXPECT_EQ(base->size, 80u);
+  EXPECT_EQ(base->has_one_ref(base), 1);
+  EXPECT_EQ(base->has_at_least_one_ref(base), 1);
+  base->add_ref(base);
+  EXPECT_EQ(base->has_one_ref(base), 0);
+  EXPECT_EQ(base->has_at_least_one_ref(base), 1);
+  EXPECT_EQ(base->release(base), 0);
+  EXPECT_EQ(base->has_one_ref(base), 1);
+
+  EXPECT_EQ(app->get_resource_bundle_handler(app), nullptr);
+  EXPECT_EQ(app->get_browser_process_handler(app), nullptr);
+  EXPECT_EQ(app->get_render_process_handler(app), nullptr);
+  int registrar = 0;
+  app->on_register_custom_schemes(app, &registrar);
+  EXPECT_EQ(registrar, 0);
+  // The creation reference is the last one: its release frees the object.
+  EXPECT_EQ(base->release(base), 1);
+}
+
+TEST_F(HostAppTest, HookAppendsTheSwitchesWhateverTheProcessType) {
+  const std::vector<std::string> expected = {
+      "disable-gpu",
+      "disable-gpu-compositing",
+      "no-first-run",
+      "disable-extensions",
+      "mute-audio",
+      "ozone-platform=headless",
+      "autoplay-policy=no-user-gesture-required",
+  };
+  cef_app_t* app = HostApp::create();
+  cef_string_t renderer{};
+  ascii_to_utf16("renderer", 8, &renderer);
+  for (const cef_string_t* type :
+       {static_cast<const cef_string_t*>(nullptr), static_cast<const cef_string_t*>(&renderer)}) {
+    FakeCommandLine line;
+    line.cef.base.add_ref(&line.cef.base);  // the reference the hook receives
+    const int strings_before = live_strings;
+    app->on_before_command_line_processing(app, type, &line.cef);
+    EXPECT_EQ(line.calls, expected);
+    EXPECT_EQ(line.refs, 1) << "the hook releases the reference it was given, once";
+    EXPECT_EQ(live_strings, strings_before) << "every engine string made is cleared";
+  }
+  utf16_clear(&renderer);
+
+  // No command line: nothing to do, nothing fails.
+  app->on_before_command_line_processing(app, nullptr, nullptr);
+  EXPECT_EQ(app->base.release(&app->base), 1);
+}
+
+}  // namespace
+}  // namespace qv::host
