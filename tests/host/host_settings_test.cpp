@@ -93,7 +93,11 @@ TEST(ReadHostSettings, PresenceRuleAndDefaults) {
       {"", "", "", {"", 1920, 1080, 50}},
       {"https://x.test/?a=1 b", "800x600", "25", {"https://x.test/?a=1 b", 800, 600, 25}},
       {"\xff\xfe", "1280x720", "+30", {"about:blank", 1280, 720, 30}},
-      {"caf\xc3\xa9", "\xff" "1x1", "\xc0\xb0", {"caf\xc3\xa9", 1920, 1080, 50}},
+      {"caf\xc3\xa9",
+       "\xff"
+       "1x1",
+       "\xc0\xb0",
+       {"caf\xc3\xa9", 1920, 1080, 50}},
       {" about:blank ", "1x1", "30.0", {" about:blank ", 1, 1, 50}},
       {nullptr, nullptr, " 30", {"about:blank", 1920, 1080, 50}},
       {nullptr, nullptr, "2147483648", {"about:blank", 1920, 1080, 50}},
