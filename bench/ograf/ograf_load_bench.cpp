@@ -50,7 +50,15 @@ std::optional<ServerProcess> fork_server(const std::string& dir, const std::stri
     uint16_t port = 0;
     if (auto server = qv::ograf::OgrafServer::open()) {
       port = server->port().value_or(0);
-      if (!server->start(dir, page).ok()) port = 0;
+      if (!server
+               ->start(dir, page,
+                       [](std::string_view line) {
+                         [[maybe_unused]] const ssize_t n =
+                             ::write(STDERR_FILENO, line.data(), line.size());
+                       })
+               .ok()) {
+        port = 0;
+      }
     }
     if (::write(up[1], &port, sizeof port) != sizeof port) ::_exit(1);
     char byte;

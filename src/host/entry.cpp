@@ -46,8 +46,8 @@ int run_process(int argc, const char* const* argv) {
 
 int run_host(const EngineArgs& args, cef_app_t* app) {
   HostSettings settings = read_host_settings();
-  if (std::optional<std::string> page =
-          ograf::start_ograf_host(settings.width, settings.height, settings.fps)) {
+  if (std::optional<std::string> page = ograf::start_ograf_host(
+          settings.width, settings.height, settings.fps, &engine::write_stderr)) {
     settings.url = std::move(*page);
   }
 

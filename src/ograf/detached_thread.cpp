@@ -1,7 +1,5 @@
 #include "ograf/detached_thread.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 
@@ -19,12 +17,10 @@ namespace {
 
 }  // namespace
 
-void write_spawn_failure(int error) {
+void write_spawn_failure(int error, MessageWriter write) {
   char buffer[256] = {};
   const char* text = error_text_from(::strerror_r(error, buffer, sizeof buffer), buffer);
-  const std::string line = std::string("qv-html-host: failed to spawn thread: ") + text + "\n";
-  // Standard error may be closed or full; the message is then lost, which changes nothing.
-  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+  write(std::string("qv-html-host: failed to spawn thread: ") + text + "\n");
 }
 
 }  // namespace qv::ograf

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <utility>
 
 namespace qv::ograf {
@@ -42,8 +43,13 @@ SpawnStatus spawn_detached(Task task) {
   return {};
 }
 
-// Writes "qv-html-host: failed to spawn thread: " and the text of `error` as one line to
-// standard error, in a single write.
-void write_spawn_failure(int error);
+// Where this library's messages go: the host passes its standard-error writer, which holds the
+// process-wide standard-error lock for the whole line, so that a message from a server thread
+// never lands inside a console line the main thread is relaying.
+using MessageWriter = void (*)(std::string_view line);
+
+// Hands "qv-html-host: failed to spawn thread: " and the text of `error`, as one line ending
+// in a line feed, to `write`.
+void write_spawn_failure(int error, MessageWriter write);
 
 }  // namespace qv::ograf

@@ -12,7 +12,8 @@
 
 namespace qv::ograf {
 
-std::optional<std::string> start_ograf_host(int32_t width, int32_t height, int32_t fps) {
+std::optional<std::string> start_ograf_host(int32_t width, int32_t height, int32_t fps,
+                                            MessageWriter report) {
   // DIR is taken as raw bytes: a package path need not be UTF-8.
   const char* dir = std::getenv("QV_HTML_OGRAF_DIR");
   if (dir == nullptr) return std::nullopt;
@@ -27,9 +28,9 @@ std::optional<std::string> start_ograf_host(int32_t width, int32_t height, int32
   const std::optional<uint16_t> port = server->port();
   if (!port) return std::nullopt;
 
-  const SpawnStatus started = server->start(std::move(*package_dir), std::move(page));
+  const SpawnStatus started = server->start(std::move(*package_dir), std::move(page), report);
   if (!started.ok()) {
-    write_spawn_failure(started.error);
+    write_spawn_failure(started.error, report);
     // Nothing else has started yet that would need an orderly end.
     ::_exit(1);
   }

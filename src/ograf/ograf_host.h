@@ -8,13 +8,17 @@
 #include <optional>
 #include <string>
 
+#include "ograf/detached_thread.h"
+
 namespace qv::ograf {
 
 // The host page URL "http://127.0.0.1:{port}/__qv_ograf__/host.html" once the server runs;
 // nothing when QV_HTML_OGRAF_DIR is unset or cannot be canonicalized, or the socket cannot be
 // opened or its port read (then the configured page URL stands). When the accept thread
-// cannot be started it writes "qv-html-host: failed to spawn thread: " and the system's
-// error to standard error and exits the process with status 1.
-std::optional<std::string> start_ograf_host(int32_t width, int32_t height, int32_t fps);
+// cannot be started it hands "qv-html-host: failed to spawn thread: " and the system's
+// error to `report` (the host's standard-error writer) and exits the process with status 1;
+// the same line goes to `report` when a connection thread cannot be started later.
+std::optional<std::string> start_ograf_host(int32_t width, int32_t height, int32_t fps,
+                                            MessageWriter report);
 
 }  // namespace qv::ograf

@@ -21,6 +21,7 @@ struct ServedPackage {
   std::string dir;
   std::string page;
   ServerLimits limits;
+  MessageWriter report;
 };
 
 bool is_resource_shortage(int error) {
@@ -52,7 +53,7 @@ void run_accept_loop(UniqueFd listener, std::shared_ptr<const ServedPackage> pac
     if (!spawned.ok()) {
       // The connection went with the task; the listening socket closes as this thread ends,
       // so later connection attempts are refused while the rest of the process goes on.
-      write_spawn_failure(spawned.error);
+      write_spawn_failure(spawned.error, package->report);
       return;
     }
   }
@@ -86,10 +87,10 @@ std::optional<uint16_t> OgrafServer::port() const {
   return ntohs(address.sin_port);
 }
 
-SpawnStatus OgrafServer::start(std::string package_dir, std::string page,
+SpawnStatus OgrafServer::start(std::string package_dir, std::string page, MessageWriter report,
                                const ServerLimits& limits) {
   auto package = std::make_shared<const ServedPackage>(
-      ServedPackage{std::move(package_dir), std::move(page), limits});
+      ServedPackage{std::move(package_dir), std::move(page), limits, report});
   return spawn_detached([listener = std::move(listener_), package = std::move(package)]() mutable {
     run_accept_loop(std::move(listener), std::move(package));
   });

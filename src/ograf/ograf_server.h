@@ -29,8 +29,9 @@ class OgrafServer {
 
   // Hands the socket, `package_dir` (canonical) and `page` to a new detached accept thread.
   // Afterwards this object holds nothing. On failure the socket is closed and the status
-  // carries the error number.
-  SpawnStatus start(std::string package_dir, std::string page,
+  // carries the error number. A connection thread that cannot be started is reported through
+  // `report`, and the server stops accepting.
+  SpawnStatus start(std::string package_dir, std::string page, MessageWriter report,
                     const ServerLimits& limits = kServerLimits);
 
  private:

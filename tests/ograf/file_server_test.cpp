@@ -35,7 +35,7 @@ class FileServerTest : public testing::PackageFixture {
     const auto port = server->port();
     ASSERT_TRUE(port.has_value());
     port_ = *port;
-    ASSERT_TRUE(server->start(package_dir_, kPage).ok());
+    ASSERT_TRUE(server->start(package_dir_, kPage, &testing::report_to_stderr).ok());
   }
 
   uint16_t port_ = 0;
@@ -154,7 +154,7 @@ TEST(OgrafServerTest, ListensOnLoopbackWithTheAgreedOptions) {
   EXPECT_NE(other->port(), server->port());
 
   // Starting hands the socket over.
-  ASSERT_TRUE(server->start("/nonexistent-package", "page").ok());
+  ASSERT_TRUE(server->start("/nonexistent-package", "page", &testing::report_to_stderr).ok());
   EXPECT_EQ(server->listen_fd(), -1);
 }
 

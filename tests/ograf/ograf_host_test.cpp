@@ -38,11 +38,11 @@ class OgrafHostTest : public ::testing::Test {
 };
 
 TEST_F(OgrafHostTest, OffWithoutAUsableDirectory) {
-  EXPECT_EQ(start_ograf_host(1920, 1080, 50), std::nullopt);  // unset
+  EXPECT_EQ(start_ograf_host(1920, 1080, 50, &testing::report_to_stderr), std::nullopt);  // unset
   const std::string missing = tree_.path("missing");
   for (const std::string& dir : {missing, std::string(), tree_.path("missing/..")}) {
     setenv("QV_HTML_OGRAF_DIR", dir.c_str(), 1);
-    EXPECT_EQ(start_ograf_host(1920, 1080, 50), std::nullopt) << dir;
+    EXPECT_EQ(start_ograf_host(1920, 1080, 50, &testing::report_to_stderr), std::nullopt) << dir;
   }
 }
 
@@ -55,7 +55,8 @@ TEST_F(OgrafHostTest, ServesThePageOfTheSettingsAndThePackage) {
   setenv("QV_HTML_OGRAF_MAIN", "g.mjs", 1);
   setenv("QV_HTML_OGRAF_DATA", "   ", 1);
 
-  const std::optional<std::string> url = start_ograf_host(1280, 720, 25);
+  const std::optional<std::string> url =
+      start_ograf_host(1280, 720, 25, &testing::report_to_stderr);
   ASSERT_TRUE(url.has_value());
   const std::optional<uint16_t> port = port_of(*url);
   ASSERT_TRUE(port.has_value()) << *url;
@@ -72,7 +73,8 @@ TEST_F(OgrafHostTest, ServesThePageOfTheSettingsAndThePackage) {
 TEST_F(OgrafHostTest, DefaultsWhenMainAndDataAreUnset) {
   tree_.dir("pkg");
   setenv("QV_HTML_OGRAF_DIR", tree_.path("pkg").c_str(), 1);
-  const std::optional<std::string> url = start_ograf_host(1920, 1080, 50);
+  const std::optional<std::string> url =
+      start_ograf_host(1920, 1080, 50, &testing::report_to_stderr);
   ASSERT_TRUE(url.has_value());
   const std::optional<uint16_t> port = port_of(*url);
   ASSERT_TRUE(port.has_value()) << *url;
@@ -90,7 +92,7 @@ TEST_F(OgrafHostTest, ARegularFileAsPackageServesOnlyThePage) {
   setenv("QV_HTML_OGRAF_MAIN", "m<\"x\".js", 1);
   setenv("QV_HTML_OGRAF_DATA", "{\"s\":\"</script>\"}", 1);
 
-  const std::optional<std::string> url = start_ograf_host(-1, 0, 60);
+  const std::optional<std::string> url = start_ograf_host(-1, 0, 60, &testing::report_to_stderr);
   ASSERT_TRUE(url.has_value());
   const std::optional<uint16_t> port = port_of(*url);
   ASSERT_TRUE(port.has_value()) << *url;

@@ -62,6 +62,11 @@ class TempTree {
 };
 
 // A connected loopback socket to `port`, or -1.
+// The server's messages in tests: straight to standard error, where gtest shows them.
+inline void report_to_stderr(std::string_view line) {
+  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
 inline int connect_loopback(uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;

@@ -66,7 +66,7 @@ class ServerBoundsTest : public testing::PackageFixture {
     EXPECT_TRUE(server.has_value());
     if (!server) return 0;
     const uint16_t port = server->port().value_or(0);
-    EXPECT_TRUE(server->start(package_dir_, kPage, limits).ok());
+    EXPECT_TRUE(server->start(package_dir_, kPage, &testing::report_to_stderr, limits).ok());
     return port;
   }
 };

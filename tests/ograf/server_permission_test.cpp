@@ -61,7 +61,7 @@ class ServerChild {
     }
     if (std::optional<OgrafServer> server = OgrafServer::open()) {
       port = server->port().value_or(0);
-      if (!server->start(package_dir, "page").ok()) port = 0;
+      if (!server->start(package_dir, "page", &testing::report_to_stderr).ok()) port = 0;
     }
     if (::write(to_parent, &port, sizeof port) != sizeof port) ::_exit(3);
     char byte;
