@@ -8,7 +8,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -81,6 +84,44 @@ TEST(OgrafHosting, TheBrowserOpensTheHostPageServedOnLoopback) {
               ElementsAre("browser_settings windowless_frame_rate 25"));
   end(host);
   EXPECT_EQ(host.err(), "");
+}
+
+// What the engine is given apart from the URL: switches, settings (but the profile path, which
+// names the process), window info, browser settings and the view.
+std::vector<std::string> engine_inputs(const std::vector<std::string>& events) {
+  std::vector<std::string> inputs;
+  for (const std::string& e : events) {
+    if (e.rfind("settings root_cache_path ", 0) == 0) continue;
+    for (const char* prefix :
+         {"switch ", "hook", "settings ", "window_info ", "browser_settings ", "view_rect "}) {
+      if (e.rfind(prefix, 0) == 0) inputs.push_back(e);
+    }
+  }
+  return inputs;
+}
+
+TEST(OgrafHosting, OnlyTheUrlDiffersFromAPlainRun) {
+  TempDir package;
+  std::ofstream(package.path() + "/graphic.mjs") << "export default class {}";
+  const std::map<std::string, std::string> common = {
+      {"QV_HTML_URL", "https://example.test/"}, {"QV_HTML_SIZE", "640x360"}, {"QV_HTML_FPS", "30"}};
+  std::map<std::string, std::string> with_ograf = common;
+  with_ograf["QV_HTML_OGRAF_DIR"] = package.path();
+  HostProcess plain({.env = common});
+  HostProcess ograf({.env = with_ograf});
+  ASSERT_TRUE(plain.wait_for_event("view_rect"));
+  ASSERT_TRUE(ograf.wait_for_event("view_rect"));
+  end(plain);
+  end(ograf);
+
+  EXPECT_EQ(created_url(plain), "https://example.test/");
+  EXPECT_NE(created_url(ograf).find("/__qv_ograf__/host.html"), std::string::npos);
+  const std::vector<std::string> inputs = engine_inputs(plain.events());
+  EXPECT_FALSE(events_with(inputs, "switch ").empty());
+  EXPECT_FALSE(events_with(inputs, "settings ").empty());
+  EXPECT_FALSE(events_with(inputs, "window_info ").empty());
+  EXPECT_FALSE(events_with(inputs, "browser_settings ").empty());
+  EXPECT_EQ(engine_inputs(ograf.events()), inputs);
 }
 
 TEST(OgrafHosting, AnUnusableDirectoryFallsBackToTheConfiguredUrlSilently) {
