@@ -9,6 +9,9 @@ namespace {
 
 using simdjson::SUCCESS;
 
+// Long enough for a navigation's renderer swap to finish, short enough not to be seen.
+constexpr auto kScreencastRetryPause = std::chrono::milliseconds(50);
+
 std::string background_params(uint32_t argb) {
   const uint32_t alpha = argb >> 24;
   if (alpha == 0) return R"({"color":{"r":0,"g":0,"b":0,"a":0}})";
@@ -89,10 +92,20 @@ bool PageTarget::set_up(std::chrono::milliseconds timeout) {
     return false;
   }
   navigate(options_.url);
+  start_screencast();
+  return true;
+}
+
+void PageTarget::start_screencast() {
+  state_->screencast_refused = false;
   send_session("Page.startScreencast",
                "{\"format\":\"png\",\"maxWidth\":" + std::to_string(options_.width) +
-                   ",\"maxHeight\":" + std::to_string(options_.height) + ",\"everyNthFrame\":1}");
-  return true;
+                   ",\"maxHeight\":" + std::to_string(options_.height) + ",\"everyNthFrame\":1}",
+               [state = state_](const DevToolsReply& reply) {
+                 // While a navigation swaps the page's renderer the browser answers "Not
+                 // attached to an active page"; without another try no frame would ever come.
+                 if (!reply.result) state->screencast_refused = true;
+               });
 }
 
 void PageTarget::navigate(std::string_view url) {
@@ -150,6 +163,14 @@ void PageTarget::on_screencast_frame(const simdjson::dom::element& params) {
 }
 
 void PageTarget::pump(Clock::time_point now) {
+  if (open_ && state_->screencast_refused) {
+    if (!screencast_retry_at_) {
+      screencast_retry_at_ = now + kScreencastRetryPause;
+    } else if (now >= *screencast_retry_at_) {
+      screencast_retry_at_.reset();
+      start_screencast();
+    }
+  }
   while (open_ && !unacked_.empty() && pacer_.may_ack(now)) {
     send_session("Page.screencastFrameAck",
                  "{\"sessionId\":" + std::to_string(unacked_.front()) + "}");

@@ -47,7 +47,8 @@ class PageTarget {
   void on_session_event(std::string_view method, const simdjson::dom::element& params);
   void on_target_gone();
 
-  // Acknowledges screencast frames whose turn has come.
+  // Acknowledges screencast frames whose turn has come, and asks again for a screencast the
+  // browser refused.
   void pump(Clock::time_point now);
 
   // Console messages since the last call, oldest first.
@@ -77,6 +78,7 @@ class PageTarget {
   PageTarget(DevToolsClient& client, PageOptions options);
   bool set_up(std::chrono::milliseconds timeout);
   void on_screencast_frame(const simdjson::dom::element& params);
+  void start_screencast();
   void send_session(std::string_view method, std::string params, ReplyHandler on_reply = {});
 
   DevToolsClient& client_;
@@ -88,6 +90,7 @@ class PageTarget {
   struct State {
     bool loading = false;
     bool navigation_started = false;  // a main-frame frameStartedLoading since our navigate
+    bool screencast_refused = false;  // the last Page.startScreencast was answered with an error
     std::vector<ConsoleEntry> console;
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
@@ -95,6 +98,7 @@ class PageTarget {
   FramePipeline pipeline_{PngAlpha::kPremultiplied};
   std::string last_frame_data_;
   std::deque<int64_t> unacked_;
+  std::optional<Clock::time_point> screencast_retry_at_;
 };
 
 }  // namespace qv::chromium

@@ -36,6 +36,7 @@ class Lifecycle : public ::testing::Test {
     setenv("FAKE_BROWSER_LOG", log_.c_str(), 1);
     unsetenv("FAKE_BROWSER_STUBBORN");
     unsetenv("FAKE_BROWSER_CHILD");
+    unsetenv("FAKE_BROWSER_REFUSE_SCREENCAST");
   }
   void TearDown() override {
     engine_lib().shutdown();  // harmless when already shut down
@@ -165,6 +166,28 @@ TEST_F(Lifecycle, BrowserIsCreatedAtTheViewSizeOnATransparentPage) {
   EXPECT_EQ(handlers.render_refs(), 1);
   EXPECT_EQ(handlers.display_refs(), 1);
   EXPECT_FALSE(browser_is_loading(browser)) << "a browser outliving the engine reads as closed";
+  release(browser);
+}
+
+// A page between two renderers refuses a screencast for a moment; asked again, it starts.
+TEST_F(Lifecycle, ARefusedScreencastIsAskedForAgain) {
+  setenv("FAKE_BROWSER_REFUSE_SCREENCAST", "2", 1);
+  TestApp& app = make_app({});
+  ASSERT_EQ(initialize_engine(run(), app), 1);
+  TestHandlers& handlers = make_handlers(64, 36);
+  cef_browser_t* browser = create_browser(handlers, "about:blank", 30);
+  ASSERT_NE(browser, nullptr);
+  auto asked = [&] {
+    size_t n = 0;
+    for (const auto& call : logged_all(log(), "call")) {
+      if (call.find(R"("method":"Page.startScreencast")") != std::string::npos) ++n;
+    }
+    return n;
+  };
+  ASSERT_TRUE(pump_until([&] { return asked() >= 3; }, 10s)) << asked();
+  // Accepted the third time: no fourth request follows.
+  pump_until([] { return false; }, 300ms);
+  EXPECT_EQ(asked(), 3u);
   release(browser);
 }
 

@@ -2,7 +2,8 @@
 // for the engine's launch, page and shutdown paths, and logs what it was given (arguments,
 // descriptors, commands) to the file named by FAKE_BROWSER_LOG. FAKE_BROWSER_STUBBORN makes it
 // ignore Browser.close and the end of its pipe, so that only a kill ends it; FAKE_BROWSER_CHILD
-// makes it start a child of its own that never ends by itself.
+// makes it start a child of its own that never ends by itself; FAKE_BROWSER_REFUSE_SCREENCAST=N
+// makes it answer the first N Page.startScreencast with the error a navigating page gives.
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
@@ -61,6 +62,8 @@ void reply(const std::string& text) {
 int main(int argc, char** argv) {
   if (const char* path = std::getenv("FAKE_BROWSER_LOG")) g_log = std::fopen(path, "a");
   const bool stubborn = std::getenv("FAKE_BROWSER_STUBBORN") != nullptr;
+  const char* refusals_text = std::getenv("FAKE_BROWSER_REFUSE_SCREENCAST");
+  int screencast_refusals = refusals_text != nullptr ? std::atoi(refusals_text) : 0;
   log_line("pid " + std::to_string(getpid()));
   log_line("pgid " + std::to_string(getpgid(0)));
   for (int i = 1; i < argc; ++i) log_line(std::string("arg ") + argv[i]);
@@ -105,6 +108,14 @@ int main(int argc, char** argv) {
       if (method == "Browser.close") {
         if (stubborn) continue;
         return 0;
+      }
+      if (method == "Page.startScreencast" && screencast_refusals > 0) {
+        --screencast_refusals;
+        reply(
+            "{\"id\":" + id +
+            R"(,"error":{"code":-32000,"message":"Not attached to an active page"},"sessionId":")" +
+            session + "\"}");
+        continue;
       }
       std::string result = "{}";
       if (method == "Browser.getVersion") result = R"({"product":"FakeBrowser/1"})";
