@@ -97,14 +97,16 @@ bool PageTarget::set_up(std::chrono::milliseconds timeout) {
 }
 
 void PageTarget::start_screencast() {
-  state_->screencast_refused = false;
+  state_->screencast_retry_at.reset();
   send_session("Page.startScreencast",
                "{\"format\":\"png\",\"maxWidth\":" + std::to_string(options_.width) +
                    ",\"maxHeight\":" + std::to_string(options_.height) + ",\"everyNthFrame\":1}",
                [state = state_](const DevToolsReply& reply) {
                  // While a navigation swaps the page's renderer the browser answers "Not
                  // attached to an active page"; without another try no frame would ever come.
-                 if (!reply.result) state->screencast_refused = true;
+                 if (!reply.result) {
+                   state->screencast_retry_at = Clock::now() + kScreencastRetryPause;
+                 }
                });
 }
 
@@ -163,13 +165,8 @@ void PageTarget::on_screencast_frame(const simdjson::dom::element& params) {
 }
 
 void PageTarget::pump(Clock::time_point now) {
-  if (open_ && state_->screencast_refused) {
-    if (!screencast_retry_at_) {
-      screencast_retry_at_ = now + kScreencastRetryPause;
-    } else if (now >= *screencast_retry_at_) {
-      screencast_retry_at_.reset();
-      start_screencast();
-    }
+  if (open_ && state_->screencast_retry_at && now >= *state_->screencast_retry_at) {
+    start_screencast();
   }
   while (open_ && !unacked_.empty() && pacer_.may_ack(now)) {
     send_session("Page.screencastFrameAck",

@@ -90,7 +90,8 @@ class PageTarget {
   struct State {
     bool loading = false;
     bool navigation_started = false;  // a main-frame frameStartedLoading since our navigate
-    bool screencast_refused = false;  // the last Page.startScreencast was answered with an error
+    // When to ask again for a screencast the browser refused; empty while none is refused.
+    std::optional<std::chrono::steady_clock::time_point> screencast_retry_at;
     std::vector<ConsoleEntry> console;
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
@@ -98,7 +99,6 @@ class PageTarget {
   FramePipeline pipeline_{PngAlpha::kPremultiplied};
   std::string last_frame_data_;
   std::deque<int64_t> unacked_;
-  std::optional<Clock::time_point> screencast_retry_at_;
 };
 
 }  // namespace qv::chromium
