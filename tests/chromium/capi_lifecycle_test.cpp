@@ -52,12 +52,18 @@ class Lifecycle : public ::testing::Test {
   }
   std::vector<std::string> log() { return read_lines(log_); }
   std::vector<std::string> args() { return logged_all(log(), "arg"); }
-  // The params of the first logged command with this method.
-  std::string command(const std::string& method) {
+  // Every logged command with this method, in the order sent.
+  std::vector<std::string> commands(const std::string& method) {
+    std::vector<std::string> found;
     for (const auto& call : logged_all(log(), "call")) {
-      if (call.find("\"method\":\"" + method + "\"") != std::string::npos) return call;
+      if (call.find("\"method\":\"" + method + "\"") != std::string::npos) found.push_back(call);
     }
-    return {};
+    return found;
+  }
+  // The first logged command with this method.
+  std::string command(const std::string& method) {
+    const std::vector<std::string> found = commands(method);
+    return found.empty() ? std::string() : found.front();
   }
 
   // The app and the handlers outlive the engine's references to them: TearDown shuts the
@@ -177,13 +183,7 @@ TEST_F(Lifecycle, ARefusedScreencastIsAskedForAgain) {
   TestHandlers& handlers = make_handlers(64, 36);
   cef_browser_t* browser = create_browser(handlers, "about:blank", 30);
   ASSERT_NE(browser, nullptr);
-  auto asked = [&] {
-    size_t n = 0;
-    for (const auto& call : logged_all(log(), "call")) {
-      if (call.find(R"("method":"Page.startScreencast")") != std::string::npos) ++n;
-    }
-    return n;
-  };
+  auto asked = [&] { return commands("Page.startScreencast").size(); };
   ASSERT_TRUE(pump_until([&] { return asked() >= 3; }, 10s)) << asked();
   // Accepted the third time: no fourth request follows.
   pump_until([] { return false; }, 300ms);
@@ -201,10 +201,7 @@ TEST_F(Lifecycle, ScriptsGoToThePageInOrder) {
   execute_script(browser, "window.update(\"{\\\"a\\\":1}\")");
   std::vector<std::string> evaluated;
   auto collect = [&] {
-    evaluated.clear();
-    for (const auto& call : logged_all(log(), "call")) {
-      if (call.find("Runtime.evaluate") != std::string::npos) evaluated.push_back(call);
-    }
+    evaluated = commands("Runtime.evaluate");
     return evaluated.size() >= 2;
   };
   ASSERT_TRUE(pump_until(collect, 10s));
