@@ -8,38 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "ascii_engine_strings.h"
 #include "engine/engine_api.h"
 
 namespace qv::host {
 namespace {
 
-// Engine strings made by the hook and not yet cleared. Test-only: the string functions are
-// plain functions without a context.
-int live_strings = 0;
-
-int ascii_to_utf16(const char* src, size_t src_len, cef_string_utf16_t* output) {
-  auto* units = new char16_t[src_len + 1];
-  for (size_t i = 0; i < src_len; ++i) units[i] = static_cast<unsigned char>(src[i]);
-  output->str = units;
-  output->length = src_len;
-  output->dtor = [](char16_t* str) {
-    --live_strings;
-    delete[] str;
-  };
-  ++live_strings;
-  return 1;
-}
-
-void utf16_clear(cef_string_utf16_t* str) {
-  if (str->dtor != nullptr && str->str != nullptr) str->dtor(str->str);
-  *str = cef_string_utf16_t{};
-}
-
-std::string ascii_of(const cef_string_t* text) {
-  std::string out;
-  for (size_t i = 0; i < text->length; ++i) out.push_back(static_cast<char>(text->str[i]));
-  return out;
-}
+using testing::ascii_of;
+using testing::ascii_to_utf16;
+using testing::utf16_clear;
 
 // A command line that records the switches appended to it and counts its references.
 struct FakeCommandLine {
@@ -113,11 +90,12 @@ TEST_F(HostAppTest, HookAppendsTheSwitchesWhateverTheProcessType) {
        {static_cast<const cef_string_t*>(nullptr), static_cast<const cef_string_t*>(&renderer)}) {
     FakeCommandLine line;
     line.cef.base.add_ref(&line.cef.base);  // the reference the hook receives
-    const int strings_before = live_strings;
+    const int strings_before = testing::live_ascii_strings();
     app->on_before_command_line_processing(app, type, &line.cef);
     EXPECT_EQ(line.calls, expected);
     EXPECT_EQ(line.refs, 1) << "the hook releases the reference it was given, once";
-    EXPECT_EQ(live_strings, strings_before) << "every engine string made is cleared";
+    EXPECT_EQ(testing::live_ascii_strings(), strings_before)
+        << "every engine string made is cleared";
   }
   utf16_clear(&renderer);
 

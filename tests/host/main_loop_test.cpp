@@ -13,31 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "ascii_engine_strings.h"
 #include "engine/engine_api.h"
 
 namespace qv::host {
 namespace {
 
-// ASCII is all these commands need; each unit holds one byte.
-int ascii_to_utf16(const char* src, size_t src_len, cef_string_utf16_t* output) {
-  auto* units = new char16_t[src_len + 1];
-  for (size_t i = 0; i < src_len; ++i) units[i] = static_cast<unsigned char>(src[i]);
-  output->str = units;
-  output->length = src_len;
-  output->dtor = [](char16_t* str) { delete[] str; };
-  return 1;
-}
-
-void utf16_clear(cef_string_utf16_t* str) {
-  if (str->dtor != nullptr && str->str != nullptr) str->dtor(str->str);
-  *str = cef_string_utf16_t{};
-}
-
-std::string ascii_of(const cef_string_t* text) {
-  std::string out;
-  for (size_t i = 0; i < text->length; ++i) out.push_back(static_cast<char>(text->str[i]));
-  return out;
-}
+using testing::ascii_of;
+using testing::ascii_to_utf16;
+using testing::utf16_clear;
 
 struct Ran {
   int pass;
