@@ -46,17 +46,14 @@ std::vector<std::string> clean_environment(const std::map<std::string, std::stri
   return env;
 }
 
-SpawnResult spawn_with_pipes(const std::vector<std::string>& argv,
-                             const std::vector<std::string>& env) {
+SpawnResult spawn_with_pipes(std::vector<std::string> argv, std::vector<std::string> env) {
   if (argv.empty()) return {std::nullopt, "no program"};
   // Everything the child needs is built before fork, so that the child only dups and execs.
-  std::vector<std::string> argv_text = argv;
-  std::vector<std::string> env_text = env;
   std::vector<char*> args;
-  for (auto& a : argv_text) args.push_back(a.data());
+  for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
   std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
+  for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
   int fds[3][2];

@@ -47,8 +47,7 @@ struct SpawnResult {
 
 // Runs argv[0] with argv and env. The child gets SIGPIPE's default action back; the descriptors
 // returned are close-on-exec. A program that cannot be executed ends with status 127.
-SpawnResult spawn_with_pipes(const std::vector<std::string>& argv,
-                             const std::vector<std::string>& env);
+SpawnResult spawn_with_pipes(std::vector<std::string> argv, std::vector<std::string> env);
 
 // Writes all of bytes, retrying after interruptions; false on an error or a closed reader.
 bool write_all(int fd, std::string_view bytes);
