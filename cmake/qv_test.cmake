@@ -1,0 +1,32 @@
+# qv_test(NAME SOURCES src... [LIBS lib...] LABEL label [SERIAL] [TIMEOUT seconds]
+#         [DEPENDS target...])
+# The one way to declare a test program: GoogleTest and the shared test support (tests/support)
+# are always linked, the program lands in <build>/tests, and its cases are registered with CTest
+# under LABEL. A misspelt source fails the configure step instead of dropping the test.
+# SERIAL keeps the program's cases from running beside any other test (timing-sensitive or
+# machine-loading ones); DEPENDS names what must be built before the tests run (the host, an
+# engine).
+function(qv_test)
+  cmake_parse_arguments(T "SERIAL" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  if(NOT T_NAME OR NOT T_SOURCES OR NOT T_LABEL)
+    message(FATAL_ERROR "qv_test needs NAME, SOURCES and LABEL")
+  endif()
+  if(T_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "qv_test(${T_NAME}): unknown arguments ${T_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qv_test_support GTest::gmock GTest::gtest
+                                          GTest::gtest_main)
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(T_DEPENDS)
+    add_dependencies(${T_NAME} ${T_DEPENDS})
+  endif()
+  set(properties LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
+  if(T_SERIAL)
+    list(APPEND properties RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+endfunction()
