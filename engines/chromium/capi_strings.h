@@ -1,17 +1,9 @@
-// Conversions between the engine API's strings and UTF-8 for the engine's own use. Any thread.
+// The string conversions now live in qv_engine_common; this header goes with the capi/ split.
 #pragma once
 
-#include <string>
-#include <string_view>
-
-#include "engine/cef_capi.h"
+#include "common/cef_text.h"
 
 namespace qv::chromium {
-
-// A null or empty string reads as "". Unpaired surrogates become U+FFFD.
-std::string to_utf8(const cef_string_t* text);
-
-// Fills out (cleared first) with a copy of utf8 that out owns; cef_string_utf16_clear frees it.
-void to_cef_string(std::string_view utf8, cef_string_t* out);
-
+using engine_common::to_cef_string;
+using engine_common::to_utf8;
 }  // namespace qv::chromium

@@ -1,22 +1,17 @@
 // The engine API's string functions, with the engine's semantics: a copy set into a string is
-// owned by it (freed by its dtor), conversions substitute U+FFFD for what is not valid and
-// then report 0.
-#include "capi_strings.h"
-
-#include <unicode/ustring.h>
-
+// owned by it (freed by its dtor); conversions substitute U+FFFD for what is ill-formed and then
+// report 0. A string list is a vector of UTF-16 strings behind the API's opaque handle.
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "capi_export.h"
+#include "base/utf8_text.h"
+#include "common/cef_exports.h"
 
-namespace qv::chromium {
+namespace qv::engine_common {
 namespace {
-
-constexpr UChar32 kReplacement = 0xFFFD;
 
 void free_utf16(char16_t* str) {
   std::free(str);
@@ -25,7 +20,7 @@ void free_utf8(char* str) {
   std::free(str);
 }
 
-// Sets out to a fresh copy of [src, src + len); false only when memory ran out.
+// Sets `out` to a fresh copy of [src, src + len); false only when memory ran out.
 template <typename Char, typename String>
 bool set_copy(const Char* src, size_t len, String* out, void (*dtor)(Char*)) {
   if (src == nullptr || len == 0) return true;
@@ -39,83 +34,37 @@ bool set_copy(const Char* src, size_t len, String* out, void (*dtor)(Char*)) {
   return true;
 }
 
-bool fits_icu(size_t len) {
-  return len <= static_cast<size_t>(std::numeric_limits<int32_t>::max() / 3);
-}
-
-// Converts with substitution; returns whether the input was valid.
-bool utf8_to_utf16(const char* src, size_t len, std::u16string& out) {
-  out.clear();
-  if (src == nullptr || len == 0) return true;
-  if (!fits_icu(len)) return false;
-  out.resize(len);
-  int32_t written = 0;
-  int32_t substitutions = 0;
-  UErrorCode status = U_ZERO_ERROR;
-  u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &written, src,
-                       static_cast<int32_t>(len), kReplacement, &substitutions, &status);
-  if (U_FAILURE(status)) {
-    out.clear();
-    return false;
-  }
-  out.resize(static_cast<size_t>(written));
-  return substitutions == 0;
-}
-
-bool utf16_to_utf8(const char16_t* src, size_t len, std::string& out) {
-  out.clear();
-  if (src == nullptr || len == 0) return true;
-  if (!fits_icu(len)) return false;
-  out.resize(len * 3);
-  int32_t written = 0;
-  int32_t substitutions = 0;
-  UErrorCode status = U_ZERO_ERROR;
-  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &written, src,
-                     static_cast<int32_t>(len), kReplacement, &substitutions, &status);
-  if (U_FAILURE(status)) {
-    out.clear();
-    return false;
-  }
-  out.resize(static_cast<size_t>(written));
-  return substitutions == 0;
+template <typename String>
+void clear(String* str) {
+  if (str == nullptr) return;
+  if (str->dtor != nullptr && str->str != nullptr) str->dtor(str->str);
+  str->str = nullptr;
+  str->length = 0;
+  str->dtor = nullptr;
 }
 
 struct StringList {
   std::vector<std::u16string> items;
 };
 
+StringList* list_of(cef_string_list_t list) {
+  return reinterpret_cast<StringList*>(list);
+}
+
 }  // namespace
+}  // namespace qv::engine_common
 
-std::string to_utf8(const cef_string_t* text) {
-  std::string out;
-  if (text != nullptr) utf16_to_utf8(text->str, text->length, out);
-  return out;
-}
-
-void to_cef_string(std::string_view utf8, cef_string_t* out) {
-  cef_string_utf8_to_utf16(utf8.data(), utf8.size(), out);
-}
-
-}  // namespace qv::chromium
-
-using qv::chromium::StringList;
+using qv::engine_common::list_of;
+using qv::engine_common::StringList;
 
 extern "C" {
 
 QV_CEF_EXPORT void cef_string_utf16_clear(cef_string_utf16_t* str) {
-  if (str == nullptr) return;
-  if (str->dtor != nullptr && str->str != nullptr) str->dtor(str->str);
-  str->str = nullptr;
-  str->length = 0;
-  str->dtor = nullptr;
+  qv::engine_common::clear(str);
 }
 
 QV_CEF_EXPORT void cef_string_utf8_clear(cef_string_utf8_t* str) {
-  if (str == nullptr) return;
-  if (str->dtor != nullptr && str->str != nullptr) str->dtor(str->str);
-  str->str = nullptr;
-  str->length = 0;
-  str->dtor = nullptr;
+  qv::engine_common::clear(str);
 }
 
 QV_CEF_EXPORT int cef_string_utf16_set(const char16_t* src, size_t src_len,
@@ -127,7 +76,7 @@ QV_CEF_EXPORT int cef_string_utf16_set(const char16_t* src, size_t src_len,
     output->length = src_len;
     return 1;
   }
-  return qv::chromium::set_copy(src, src_len, output, &qv::chromium::free_utf16) ? 1 : 0;
+  return qv::engine_common::set_copy(src, src_len, output, &qv::engine_common::free_utf16) ? 1 : 0;
 }
 
 QV_CEF_EXPORT int cef_string_utf8_set(const char* src, size_t src_len, cef_string_utf8_t* output,
@@ -139,14 +88,15 @@ QV_CEF_EXPORT int cef_string_utf8_set(const char* src, size_t src_len, cef_strin
     output->length = src_len;
     return 1;
   }
-  return qv::chromium::set_copy(src, src_len, output, &qv::chromium::free_utf8) ? 1 : 0;
+  return qv::engine_common::set_copy(src, src_len, output, &qv::engine_common::free_utf8) ? 1 : 0;
 }
 
 QV_CEF_EXPORT int cef_string_utf8_to_utf16(const char* src, size_t src_len,
                                            cef_string_utf16_t* output) {
   if (output == nullptr) return 0;
   std::u16string converted;
-  const bool valid = qv::chromium::utf8_to_utf16(src, src_len, converted);
+  const bool valid =
+      src == nullptr || qv::base::utf8_to_utf16(std::string_view(src, src_len), converted);
   const int set = cef_string_utf16_set(converted.data(), converted.size(), output, 1);
   return valid && set ? 1 : 0;
 }
@@ -155,7 +105,8 @@ QV_CEF_EXPORT int cef_string_utf16_to_utf8(const char16_t* src, size_t src_len,
                                            cef_string_utf8_t* output) {
   if (output == nullptr) return 0;
   std::string converted;
-  const bool valid = qv::chromium::utf16_to_utf8(src, src_len, converted);
+  const bool valid =
+      src == nullptr || qv::base::utf16_to_utf8(std::u16string_view(src, src_len), converted);
   const int set = cef_string_utf8_set(converted.data(), converted.size(), output, 1);
   return valid && set ? 1 : 0;
 }
@@ -175,19 +126,19 @@ QV_CEF_EXPORT cef_string_list_t cef_string_list_alloc() {
 }
 
 QV_CEF_EXPORT size_t cef_string_list_size(cef_string_list_t list) {
-  return list == nullptr ? 0 : reinterpret_cast<StringList*>(list)->items.size();
+  return list == nullptr ? 0 : list_of(list)->items.size();
 }
 
 QV_CEF_EXPORT int cef_string_list_value(cef_string_list_t list, size_t index, cef_string_t* value) {
   if (list == nullptr || value == nullptr) return 0;
-  const auto& items = reinterpret_cast<StringList*>(list)->items;
+  const auto& items = list_of(list)->items;
   if (index >= items.size()) return 0;
   return cef_string_utf16_set(items[index].data(), items[index].size(), value, 1);
 }
 
 QV_CEF_EXPORT void cef_string_list_append(cef_string_list_t list, const cef_string_t* value) {
   if (list == nullptr) return;
-  auto& items = reinterpret_cast<StringList*>(list)->items;
+  auto& items = list_of(list)->items;
   if (value == nullptr || value->str == nullptr) {
     items.emplace_back();
   } else {
@@ -196,16 +147,16 @@ QV_CEF_EXPORT void cef_string_list_append(cef_string_list_t list, const cef_stri
 }
 
 QV_CEF_EXPORT void cef_string_list_clear(cef_string_list_t list) {
-  if (list != nullptr) reinterpret_cast<StringList*>(list)->items.clear();
+  if (list != nullptr) list_of(list)->items.clear();
 }
 
 QV_CEF_EXPORT void cef_string_list_free(cef_string_list_t list) {
-  delete reinterpret_cast<StringList*>(list);
+  delete list_of(list);
 }
 
 QV_CEF_EXPORT cef_string_list_t cef_string_list_copy(cef_string_list_t list) {
   if (list == nullptr) return nullptr;
-  return reinterpret_cast<cef_string_list_t>(new StringList(*reinterpret_cast<StringList*>(list)));
+  return reinterpret_cast<cef_string_list_t>(new StringList(*list_of(list)));
 }
 
 }  // extern "C"
