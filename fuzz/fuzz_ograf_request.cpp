@@ -23,7 +23,7 @@
 #include "ograf/connection.h"
 #include "ograf/content_type.h"
 #include "ograf/request_path.h"
-#include "ograf/unique_fd.h"
+#include "base/unique_fd.h"
 #include "ograf_package_fixture.h"
 #include "reference_utf8.h"
 #include "white_space_reference.h"
@@ -185,9 +185,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // to the end of stream, answers into its own socket buffer and closes.
   int fds[2];
   QV_FUZZ_CHECK(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
-  const qv::ograf::UniqueFd client(fds[0]);
+  const qv::base::UniqueFd client(fds[0]);
   send_request(client.get(), request);
-  qv::ograf::serve_connection(qv::ograf::UniqueFd(fds[1]), fixture().package_dir(),
+  qv::ograf::serve_connection(qv::base::UniqueFd(fds[1]), fixture().package_dir(),
                               std::string(kPage));
   const std::string answer = read_answer(client.get());
 

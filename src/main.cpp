@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "engine/engine_api.h"
-#include "engine/stderr_lock.h"
+#include "engine/stderr_writer.h"
 #include "host/engine_loader.h"
 #include "host/entry.h"
 

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/frame_record.h"
+
 namespace qv::bench {
 
 class RecordStream {
@@ -21,21 +23,17 @@ class RecordStream {
   // Takes the next bytes; returns how many records they completed.
   uint64_t feed(const char* data, size_t size);
 
-  uint64_t records() const { return records_; }
-  uint64_t bytes() const { return bytes_; }
+  uint64_t records() const { return parser_.records(); }
+  uint64_t bytes() const { return parser_.bytes(); }
   bool broken() const { return !error_.empty(); }
   const std::string& error() const { return error_; }
   // Whether the stream stands between two records (not inside one).
-  bool at_boundary() const { return header_have_ == 0 && pixels_left_ == 0; }
+  bool at_boundary() const { return parser_.at_boundary(); }
 
  private:
   int32_t width_;
   int32_t height_;
-  unsigned char header_[12] = {};
-  size_t header_have_ = 0;
-  uint64_t pixels_left_ = 0;
-  uint64_t records_ = 0;
-  uint64_t bytes_ = 0;
+  base::FrameRecordParser parser_;
   std::string error_;
 };
 

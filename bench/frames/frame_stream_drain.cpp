@@ -3,34 +3,18 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <vector>
+
+#include "base/frame_record.h"
 
 namespace qv::bench {
 namespace {
 
-constexpr size_t kHeaderSize = 12;
 // Larger than any pipe's default capacity, so one read takes all the pipe holds.
 constexpr size_t kReadSize = 1 << 20;
-
-int32_t le32(const unsigned char* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 |
-                              static_cast<uint32_t>(p[3]) << 24);
-}
-
-std::string header_error(const unsigned char* h, const ExpectedStream& expected, int64_t index) {
-  if (std::memcmp(h, "QVF1", 4) != 0) return "record " + std::to_string(index) + ": bad magic";
-  const int32_t w = le32(h + 4);
-  const int32_t hgt = le32(h + 8);
-  if (w != expected.width || hgt != expected.height) {
-    return "record " + std::to_string(index) + ": size " + std::to_string(w) + "x" +
-           std::to_string(hgt);
-  }
-  return {};
-}
 
 double ms(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
@@ -40,12 +24,8 @@ double ms(std::chrono::steady_clock::duration d) {
 
 StreamTally drain_frame_stream(int fd, const ExpectedStream& expected) {
   using Clock = std::chrono::steady_clock;
-  const uint64_t payload =
-      static_cast<uint64_t>(expected.width) * static_cast<uint64_t>(expected.height) * 4;
-  std::vector<unsigned char> buf(kReadSize);
-  unsigned char header[kHeaderSize];
-  size_t header_have = 0;
-  uint64_t payload_left = 0;  // 0 with header_have == 0: between records
+  std::vector<char> buf(kReadSize);
+  base::FrameRecordParser parser;
   StreamTally tally;
   Clock::time_point record_start;
   const int stall_ms = static_cast<int>(expected.stall_limit.count());
@@ -66,40 +46,34 @@ StreamTally drain_frame_stream(int fd, const ExpectedStream& expected) {
     }
     const Clock::time_point now = Clock::now();
     tally.bytes += static_cast<uint64_t>(n);
-    const unsigned char* at = buf.data();
-    size_t left = static_cast<size_t>(n);
-    while (left > 0) {
-      if (payload_left == 0) {
-        if (header_have == 0) record_start = now;
-        const size_t take = std::min(left, kHeaderSize - header_have);
-        std::memcpy(header + header_have, at, take);
-        header_have += take;
-        at += take;
-        left -= take;
-        if (header_have < kHeaderSize) break;
-        tally.error = header_error(header, expected, tally.records);
-        if (!tally.error.empty()) return tally;
-        payload_left = payload;
-        if (payload_left > 0) continue;
+    std::string_view input(buf.data(), static_cast<size_t>(n));
+    while (!input.empty()) {
+      if (parser.at_boundary()) record_start = now;
+      const base::FrameStep step = parser.next(input);
+      input.remove_prefix(step.used);
+      const std::string record = "record " + std::to_string(tally.records);
+      if (parser.broken()) {
+        tally.error = record + ": " + base::describe(parser.error());
+        return tally;
       }
-      const auto take = static_cast<size_t>(std::min<uint64_t>(left, payload_left));
-      at += take;
-      left -= take;
-      payload_left -= take;
-      if (payload_left == 0) {
-        header_have = 0;
-        if (tally.records == 0) {
-          tally.first_done = now;
-        } else {
-          tally.transfer_ms.push_back(ms(now - record_start));
-          tally.gap_ms.push_back(ms(record_start - tally.last_done));
-        }
-        tally.last_done = now;
-        ++tally.records;
-        if (tally.records == expected.records && left > 0) {
-          tally.error = "bytes after the last expected record";
-          return tally;
-        }
+      if (step.header_done &&
+          (parser.header().width != expected.width || parser.header().height != expected.height)) {
+        tally.error = record + ": size " + std::to_string(parser.header().width) + "x" +
+                      std::to_string(parser.header().height);
+        return tally;
+      }
+      if (!step.record_done) continue;
+      if (tally.records == 0) {
+        tally.first_done = now;
+      } else {
+        tally.transfer_ms.push_back(ms(now - record_start));
+        tally.gap_ms.push_back(ms(record_start - tally.last_done));
+      }
+      tally.last_done = now;
+      ++tally.records;
+      if (tally.records == expected.records && !input.empty()) {
+        tally.error = "bytes after the last expected record";
+        return tally;
       }
     }
   }

@@ -9,23 +9,19 @@
 #include <cstring>
 #include <vector>
 
+#include "base/frame_record.h"
+
 namespace qv::bench {
 namespace {
-
-void put_le32(int32_t value, unsigned char* out) {
-  const auto bits = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>((bits >> (8 * i)) & 0xff);
-}
 
 // One whole record in one buffer; the pixels follow the test engine's flood pattern.
 std::vector<unsigned char> make_record(int32_t width, int32_t height) {
   const size_t pixel_bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-  std::vector<unsigned char> record(12 + pixel_bytes);
-  std::memcpy(record.data(), "QVF1", 4);
-  put_le32(width, record.data() + 4);
-  put_le32(height, record.data() + 8);
+  std::vector<unsigned char> record(base::kFrameHeaderSize + pixel_bytes);
+  const auto header = base::encode_frame_header(width, height);
+  std::memcpy(record.data(), header.data(), header.size());
   for (size_t i = 0; i < pixel_bytes; ++i) {
-    record[12 + i] = static_cast<unsigned char>((i * 7 + i / 4093) & 0xFF);
+    record[base::kFrameHeaderSize + i] = static_cast<unsigned char>((i * 7 + i / 4093) & 0xFF);
   }
   return record;
 }

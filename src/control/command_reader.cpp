@@ -1,8 +1,8 @@
 #include "control/command_reader.h"
 
-#include "control/utf8_text.h"
+#include "base/thread_spawn.h"
+#include "base/utf8_text.h"
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,42 +20,9 @@ constexpr std::size_t kReadSize = 64 * 1024;
 
 // Sends one complete line. False stops the reader: invalid UTF-8 or a receiver that is gone.
 bool deliver(CommandSender& sender, std::string_view line) {
-  if (!is_valid_utf8(line)) return false;
+  if (!base::is_valid_utf8(line)) return false;
   return sender.send(std::string(line));
 }
-
-struct ReaderStart {
-  CommandSender sender;
-  int fd;
-};
-
-void* reader_thread_main(void* arg) {
-  std::unique_ptr<ReaderStart> start(static_cast<ReaderStart*>(arg));
-  run_command_reader(std::move(start->sender), start->fd);
-  return nullptr;
-}
-
-// Detaches through the attribute so that no window exists in which the thread runs
-// undetached; a detached-at-birth thread needs nobody to join it.
-class DetachedAttr {
- public:
-  DetachedAttr() : status_(pthread_attr_init(&attr_)), initialised_(status_ == 0) {
-    if (initialised_) status_ = pthread_attr_setdetachstate(&attr_, PTHREAD_CREATE_DETACHED);
-  }
-  ~DetachedAttr() {
-    if (initialised_) pthread_attr_destroy(&attr_);
-  }
-  DetachedAttr(const DetachedAttr&) = delete;
-  DetachedAttr& operator=(const DetachedAttr&) = delete;
-
-  int status() const { return status_; }
-  const pthread_attr_t* get() const { return &attr_; }
-
- private:
-  pthread_attr_t attr_;
-  int status_;
-  bool initialised_;
-};
 
 }  // namespace
 
@@ -94,15 +61,9 @@ void run_command_reader(CommandSender sender, int fd) {
   }
 }
 
-int start_command_reader(CommandSender sender, int fd) {
-  DetachedAttr attr;
-  if (attr.status() != 0) return attr.status();
-  auto start = std::make_unique<ReaderStart>(ReaderStart{std::move(sender), fd});
-  pthread_t thread;
-  const int status = pthread_create(&thread, attr.get(), reader_thread_main, start.get());
-  if (status != 0) return status;  // `start` ends the sender on the way out
-  start.release();                 // now owned by the thread
-  return 0;
+base::Status start_command_reader(CommandSender sender, int fd) {
+  return base::spawn_detached(
+      [sender = std::move(sender), fd]() mutable { run_command_reader(std::move(sender), fd); });
 }
 
 }  // namespace qv::control

@@ -4,6 +4,7 @@
 // never closes the descriptor and never writes a message.
 #pragma once
 
+#include "base/status.h"
 #include "control/command_channel.h"
 
 namespace qv::control {
@@ -13,8 +14,8 @@ namespace qv::control {
 // line without LF is sent too. An invalid line is not sent. Blocks in read(2).
 void run_command_reader(CommandSender sender, int fd = 0);
 
-// Runs run_command_reader on a new detached thread that owns `sender`. Returns 0, or the
-// error number of the failed thread creation (then `sender` has already been ended).
-int start_command_reader(CommandSender sender, int fd = 0);
+// Runs run_command_reader on a new detached thread that owns `sender`. A thread that cannot
+// be created comes back as a failure carrying its error number; `sender` has ended by then.
+base::Status start_command_reader(CommandSender sender, int fd = 0);
 
 }  // namespace qv::control

@@ -1,6 +1,6 @@
 #include "control/command_script.h"
 
-#include "control/utf8_text.h"
+#include "base/utf8_text.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -71,15 +71,6 @@ void append_code_point_escape(std::string& out, UChar32 c) {
   out += '}';
 }
 
-void append_utf8(std::string& out, UChar32 c) {
-  std::array<std::uint8_t, U8_MAX_LENGTH> bytes{};
-  std::size_t length = 0;
-  UBool failed = false;
-  U8_APPEND(bytes.data(), length, bytes.size(), c, failed);
-  if (failed) return;  // unreachable: c is a scalar value from U8_NEXT_OR_FFFD
-  out.append(reinterpret_cast<const char*>(bytes.data()), length);
-}
-
 bool is_ascii_digit(std::uint8_t byte) {
   return byte >= '0' && byte <= '9';
 }
@@ -94,8 +85,10 @@ std::string quote_literal(std::string_view text) {
   out += '"';
   std::size_t i = 0;
   while (i < length) {
-    UChar32 c;
-    U8_NEXT_OR_FFFD(s, i, length, c);
+    const std::size_t begin = i;
+    const base::CodePoint step = base::code_point_at(text, i);
+    i += step.length;
+    const UChar32 c = step.value < 0 ? 0xFFFD : step.value;
     switch (c) {
       case 0x00:
         // "\0" directly before a digit would read as a legacy octal escape (and is a
@@ -128,8 +121,10 @@ std::string quote_literal(std::string_view text) {
       out += static_cast<char>(c);
     } else if (needs_escape(c)) {
       append_code_point_escape(out, c);
+    } else if (step.value < 0) {
+      out += "\xEF\xBF\xBD";
     } else {
-      append_utf8(out, c);
+      out.append(text.substr(begin, step.length));
     }
   }
   out += '"';
@@ -137,14 +132,14 @@ std::string quote_literal(std::string_view text) {
 }
 
 std::optional<std::string> build_script(std::string_view line) {
-  const Split command = split_at_first_space(trim_white_space(line));
+  const Split command = split_at_first_space(base::trim_white_space(line));
   const std::string_view word = command.head;
   if (word == "play" || word == "stop" || word == "next") return call_script(word, {});
   if (word == "update") return call_script(word, quote_literal(command.rest));
   if (word == "custom") {
-    const Split custom = split_at_first_space(trim_white_space(command.rest));
+    const Split custom = split_at_first_space(base::trim_white_space(command.rest));
     const std::string arguments =
-        quote_literal(custom.head) + ", " + quote_literal(trim_white_space(custom.rest));
+        quote_literal(custom.head) + ", " + quote_literal(base::trim_white_space(custom.rest));
     return call_script(word, arguments);
   }
   if (word == "exec") return std::string(command.rest);

@@ -1,6 +1,6 @@
 #include "engine/console_relay.h"
 
-#include "engine/stderr_lock.h"
+#include "engine/stderr_writer.h"
 
 namespace qv::engine {
 namespace {

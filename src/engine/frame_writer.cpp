@@ -1,21 +1,13 @@
 #include "engine/frame_writer.h"
 
+#include "base/frame_record.h"
+
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 namespace qv::engine {
-namespace {
-
-constexpr std::byte kMagic[4] = {std::byte{'Q'}, std::byte{'V'}, std::byte{'F'}, std::byte{'1'}};
-
-void put_le32(int32_t value, std::byte out[4]) {
-  const auto bits = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::byte>((bits >> (8 * i)) & 0xff);
-}
-
-}  // namespace
 
 bool paint_accepted(int element_type, const void* buffer, int32_t width, int32_t height) {
   return element_type == 0 && buffer != nullptr && width > 0 && height > 0;
@@ -46,16 +38,12 @@ bool FrameWriter::is_open() {
 
 void FrameWriter::write_frame(int32_t width, int32_t height, const void* pixels) {
   if (width <= 0 || height <= 0 || pixels == nullptr) return;
-  // Two positive 32-bit values times 4 fit in 64 bits.
-  const uint64_t pixel_bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
-  std::byte width_bytes[4];
-  std::byte height_bytes[4];
-  put_le32(width, width_bytes);
-  put_le32(height, height_bytes);
+  const uint64_t pixel_bytes = base::FrameHeader{width, height}.pixel_bytes();
+  const auto header = base::encode_frame_header(width, height);
 
   std::lock_guard<std::mutex> guard(lock_);
   if (!buffer_) return;
-  const bool written = append(kMagic, 4) && append(width_bytes, 4) && append(height_bytes, 4) &&
+  const bool written = append(header.data(), header.size()) &&
                        append(static_cast<const std::byte*>(pixels), pixel_bytes) &&
                        write_out_buffer();
   // The descriptor holds nothing back, so writing out the buffer is the whole flush.

@@ -2,10 +2,11 @@
 
 #include <unistd.h>
 
-#include <cstring>
 #include <optional>
 #include <string>
 
+#include "base/thread_spawn.h"
+#include "base/utf8_text.h"
 #include "control/command_channel.h"
 #include "control/command_reader.h"
 #include "engine/engine_api.h"
@@ -13,7 +14,7 @@
 #include "engine/frame_writer.h"
 #include "engine/host_handlers.h"
 #include "engine/ref_counting.h"
-#include "engine/stderr_lock.h"
+#include "engine/stderr_writer.h"
 #include "host/host_app.h"
 #include "host/host_settings.h"
 #include "host/main_loop.h"
@@ -22,11 +23,8 @@
 
 namespace qv::host {
 
-void fail_start_up(const char* line) {
-  {
-    std::lock_guard<std::recursive_mutex> hold(engine::stderr_lock());
-    engine::write_stderr(line);
-  }
+void fail_start_up(std::string_view line) {
+  engine::write_stderr(line);
   _exit(1);
 }
 
@@ -46,15 +44,16 @@ int run_process(int argc, const char* const* argv) {
 
 int run_host(const EngineArgs& args, cef_app_t* app) {
   HostSettings settings = read_host_settings();
-  if (std::optional<std::string> page = ograf::start_ograf_host(
-          settings.width, settings.height, settings.fps, &engine::write_stderr)) {
-    settings.url = std::move(*page);
-  }
+  base::Result<std::optional<std::string>> page =
+      ograf::start_ograf_host(settings.width, settings.height, settings.fps, &engine::write_stderr);
+  // Nothing else has started yet that would need an orderly end.
+  if (!page.ok()) fail_start_up(base::spawn_failure_line(page.status()));
+  if (page->has_value()) settings.url = std::move(**page);
 
   sweep_stale_profiles();
   const std::string profile_dir = profile_dir_path();
 
-  const engine::EngineSettings engine_settings(profile_dir_text(profile_dir));
+  const engine::EngineSettings engine_settings(base::to_lossy_utf8(profile_dir));
   if (!engine::initialize_engine(args.main_args(), engine_settings, app)) {
     fail_start_up("qv-html-host: CEF failed to initialise\n");
   }
@@ -69,11 +68,9 @@ int run_host(const EngineArgs& args, cef_app_t* app) {
   if (browser == nullptr) fail_start_up("qv-html-host: could not create browser\n");
 
   auto [sender, receiver] = control::make_command_channel();
-  if (const int error = control::start_command_reader(std::move(sender), STDIN_FILENO)) {
-    const std::string line =
-        std::string("qv-html-host: failed to spawn thread: ") + std::strerror(error) + "\n";
-    engine::write_stderr(line);
-    _exit(1);
+  if (base::Status started = control::start_command_reader(std::move(sender), STDIN_FILENO);
+      !started.ok()) {
+    fail_start_up(base::spawn_failure_line(started));
   }
 
   run_main_loop(browser, receiver, *writer);

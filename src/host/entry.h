@@ -3,6 +3,8 @@
 // main loop and the shutdown in their fixed order. Main thread only.
 #pragma once
 
+#include <string_view>
+
 #include "engine/cef_capi.h"
 #include "host/engine_args.h"
 
@@ -16,8 +18,8 @@ int run_process(int argc, const char* const* argv);
 // process with status 1 on the fatal start-up failures; returns 0 after a normal end.
 int run_host(const EngineArgs& args, cef_app_t* app);
 
-// Writes one fatal start-up line to standard error under the standard-error lock and exits
-// with status 1, undoing nothing.
-[[noreturn]] void fail_start_up(const char* line);
+// Writes one fatal start-up line to standard error as one message and exits with status 1,
+// undoing nothing.
+[[noreturn]] void fail_start_up(std::string_view line);
 
 }  // namespace qv::host

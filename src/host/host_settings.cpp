@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "control/utf8_text.h"
+#include "base/utf8_text.h"
 
 namespace qv::host {
 namespace {
@@ -46,7 +46,7 @@ ViewSize parse_view_size(std::string_view text) {
 
 std::optional<std::string> read_utf8_variable(const char* name) {
   const char* value = std::getenv(name);
-  if (value == nullptr || !control::is_valid_utf8(value)) return std::nullopt;
+  if (value == nullptr || !base::is_valid_utf8(value)) return std::nullopt;
   return std::string(value);
 }
 

@@ -1,9 +1,10 @@
 #include "host/profile_dir.h"
 
+#include "base/unique_fd.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,27 +17,6 @@ namespace qv::host {
 namespace {
 
 constexpr std::string_view kPrefix = "qv-html-";
-
-// Owns one directory descriptor.
-class DirFd {
- public:
-  explicit DirFd(int fd) : fd_(fd) {}
-  ~DirFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  DirFd(const DirFd&) = delete;
-  DirFd& operator=(const DirFd&) = delete;
-  int get() const { return fd_; }
-  // Hands the descriptor to a DIR stream, which closes it from then on.
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 // Owns one directory stream.
 class DirStream {
@@ -54,7 +34,7 @@ class DirStream {
 };
 
 std::optional<DirStream> open_dir_stream(int dir_fd) {
-  DirFd owned(dir_fd);
+  base::UniqueFd owned(dir_fd);
   if (owned.get() < 0) return std::nullopt;
   DIR* dir = ::fdopendir(owned.get());
   if (dir == nullptr) return std::nullopt;
@@ -165,28 +145,6 @@ std::string profile_dir_path() {
 void remove_profile_dir(const std::string& path) {
   if (path.empty()) return;
   remove_entry(AT_FDCWD, path.c_str());
-}
-
-std::string profile_dir_text(const std::string& path) {
-  std::string text;
-  text.reserve(path.size());
-  const auto* bytes = reinterpret_cast<const uint8_t*>(path.data());
-  const size_t size = path.size();
-  size_t pos = 0;
-  while (pos < size) {
-    // A sequence is at most 4 bytes long, so a window of 4 keeps the offsets small.
-    const int32_t window = static_cast<int32_t>(size - pos < 4 ? size - pos : 4);
-    int32_t used = 0;
-    UChar32 c = 0;
-    U8_NEXT(bytes + pos, used, window, c);
-    if (c < 0) {
-      text.append("\xEF\xBF\xBD");
-    } else {
-      text.append(path, pos, static_cast<size_t>(used));
-    }
-    pos += static_cast<size_t>(used);
-  }
-  return text;
 }
 
 }  // namespace qv::host

@@ -19,7 +19,4 @@ std::string profile_dir_path();
 // the top (a plain file) is left in place.
 void remove_profile_dir(const std::string& path);
 
-// The path as UTF-8 text for the engine, each ill-formed byte sequence replaced by U+FFFD.
-std::string profile_dir_text(const std::string& path);
-
 }  // namespace qv::host

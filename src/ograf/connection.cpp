@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8_text.h"
 #include "ograf/content_type.h"
 #include "ograf/http_response.h"
 #include "ograf/line_reader.h"
 #include "ograf/request_path.h"
-#include "ograf/utf8_text.h"
 
 namespace qv::ograf {
 namespace {
@@ -35,7 +35,7 @@ void set_send_timeout(int fd, std::chrono::milliseconds timeout) {
 // ago; should the file have been swapped since for a link or a pipe, it is not followed and
 // not waited on, but refused like an unreadable file.
 std::optional<std::string> read_whole_file(const std::string& path) {
-  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  const base::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!file.valid()) return std::nullopt;
   struct stat st {};
   if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -60,25 +60,25 @@ void skip_headers(LineReader& reader, const ServerLimits& limits) {
   std::string line;
   for (std::size_t count = 0; count < limits.max_header_lines; ++count) {
     if (reader.read_line(line, limits.max_line_bytes) != LineReader::Status::kLine) return;
-    if (line.size() <= 2 || !is_valid_utf8(line)) return;
+    if (line.size() <= 2 || !base::is_valid_utf8(line)) return;
   }
 }
 
 }  // namespace
 
-void serve_connection(UniqueFd connection, const std::string& package_dir, const std::string& page,
-                      const ServerLimits& limits) {
+void serve_connection(base::UniqueFd connection, const std::string& package_dir,
+                      const std::string& page, const ServerLimits& limits) {
   set_send_timeout(connection.get(), limits.send_timeout);
   LineReader reader(connection.get(), std::chrono::steady_clock::now() + limits.request_timeout);
 
   std::string request_line;
   if (reader.read_line(request_line, limits.max_line_bytes) != LineReader::Status::kLine ||
-      !is_valid_utf8(request_line)) {
+      !base::is_valid_utf8(request_line)) {
     return;
   }
   skip_headers(reader, limits);
 
-  const std::vector<std::string_view> fields = split_white_space(request_line);
+  const std::vector<std::string_view> fields = base::split_white_space(request_line);
   if (fields.empty() || fields[0] != "GET") {
     write_response(std::move(connection), "405 Method Not Allowed", kTextPlain, "");
     return;

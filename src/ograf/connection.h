@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/unique_fd.h"
 #include "ograf/server_limits.h"
-#include "ograf/unique_fd.h"
 
 namespace qv::ograf {
 
@@ -19,7 +19,7 @@ inline constexpr std::string_view kHostPageRoute = "/__qv_ograf__/host.html";
 // `page` for the host page route, otherwise the package file that resolve_request_path finds
 // in `package_dir` (404 when none, 500 when it cannot be read). A request line that cannot be
 // read, is not UTF-8 or is longer than the limit closes the connection with no answer.
-void serve_connection(UniqueFd connection, const std::string& package_dir, const std::string& page,
-                      const ServerLimits& limits = kServerLimits);
+void serve_connection(base::UniqueFd connection, const std::string& package_dir,
+                      const std::string& page, const ServerLimits& limits = kServerLimits);
 
 }  // namespace qv::ograf

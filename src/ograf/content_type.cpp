@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "ograf/utf8_text.h"
+#include "base/utf8_text.h"
 
 namespace qv::ograf {
 namespace {
@@ -48,7 +48,7 @@ std::string_view content_type_for(std::string_view path) {
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return kOctetStream;
   const std::string_view extension = name.substr(dot + 1);
-  if (!is_valid_utf8(extension)) return kOctetStream;
+  if (!base::is_valid_utf8(extension)) return kOctetStream;
 
   std::string lower(extension);
   for (char& ch : lower) {

@@ -20,8 +20,8 @@ std::string response_head(std::string_view status, std::string_view content_type
   return head;
 }
 
-void write_response(UniqueFd connection, std::string_view status, std::string_view content_type,
-                    std::string_view body) {
+void write_response(base::UniqueFd connection, std::string_view status,
+                    std::string_view content_type, std::string_view body) {
   const std::string head = response_head(status, content_type, body.size());
   // Head and body leave in one gather send: the byte stream is the same as two sends, and a
   // small body never waits behind the head for the peer's acknowledgement.

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "ograf/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace qv::ograf {
 
@@ -16,7 +16,7 @@ std::string response_head(std::string_view status, std::string_view content_type
 
 // Sends the head and then the body, resuming partial and interrupted sends, and closes
 // `connection`. A failed send ends the response early.
-void write_response(UniqueFd connection, std::string_view status, std::string_view content_type,
-                    std::string_view body);
+void write_response(base::UniqueFd connection, std::string_view status,
+                    std::string_view content_type, std::string_view body);
 
 }  // namespace qv::ograf

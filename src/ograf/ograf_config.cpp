@@ -2,17 +2,17 @@
 
 #include <string_view>
 
-#include "ograf/utf8_text.h"
+#include "base/utf8_text.h"
 
 namespace qv::ograf {
 
 std::string ograf_main_from(const char* raw) {
-  if (raw == nullptr || !is_valid_utf8(raw)) return {};
+  if (raw == nullptr || !base::is_valid_utf8(raw)) return {};
   return raw;
 }
 
 std::string ograf_data_from(const char* raw) {
-  if (raw == nullptr || !is_valid_utf8(raw) || is_all_white_space(raw)) return "{}";
+  if (raw == nullptr || !base::is_valid_utf8(raw) || base::is_all_white_space(raw)) return "{}";
   return raw;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "base/thread_spawn.h"
 #include "ograf/connection.h"
 #include "ograf/connection_slots.h"
 
@@ -28,7 +29,7 @@ bool is_resource_shortage(int error) {
   return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
-void run_accept_loop(UniqueFd listener, std::shared_ptr<const ServedPackage> package) {
+void run_accept_loop(base::UniqueFd listener, std::shared_ptr<const ServedPackage> package) {
   const ServerLimits& limits = package->limits;
   const auto slots = std::make_shared<ConnectionSlots>(limits.max_connections);
   int failures_in_row = 0;
@@ -46,14 +47,14 @@ void run_accept_loop(UniqueFd listener, std::shared_ptr<const ServedPackage> pac
       continue;
     }
     failures_in_row = 0;
-    const SpawnStatus spawned =
-        spawn_detached([connection = UniqueFd(fd), package, lease = slots->take()]() mutable {
+    const base::Status spawned = base::spawn_detached(
+        [connection = base::UniqueFd(fd), package, lease = slots->take()]() mutable {
           serve_connection(std::move(connection), package->dir, package->page, package->limits);
         });
     if (!spawned.ok()) {
       // The connection went with the task; the listening socket closes as this thread ends,
       // so later connection attempts are refused while the rest of the process goes on.
-      write_spawn_failure(spawned.error, package->report);
+      package->report(base::spawn_failure_line(spawned));
       return;
     }
   }
@@ -62,7 +63,7 @@ void run_accept_loop(UniqueFd listener, std::shared_ptr<const ServedPackage> pac
 }  // namespace
 
 std::optional<OgrafServer> OgrafServer::open() {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return std::nullopt;
   const int one = 1;
   if (::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) return std::nullopt;
@@ -87,13 +88,14 @@ std::optional<uint16_t> OgrafServer::port() const {
   return ntohs(address.sin_port);
 }
 
-SpawnStatus OgrafServer::start(std::string package_dir, std::string page, MessageWriter report,
-                               const ServerLimits& limits) {
+base::Status OgrafServer::start(std::string package_dir, std::string page, MessageWriter report,
+                                const ServerLimits& limits) {
   auto package = std::make_shared<const ServedPackage>(
       ServedPackage{std::move(package_dir), std::move(page), limits, report});
-  return spawn_detached([listener = std::move(listener_), package = std::move(package)]() mutable {
-    run_accept_loop(std::move(listener), std::move(package));
-  });
+  return base::spawn_detached(
+      [listener = std::move(listener_), package = std::move(package)]() mutable {
+        run_accept_loop(std::move(listener), std::move(package));
+      });
 }
 
 }  // namespace qv::ograf

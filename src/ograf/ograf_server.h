@@ -7,12 +7,17 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "ograf/detached_thread.h"
+#include "base/status.h"
+#include "base/unique_fd.h"
 #include "ograf/server_limits.h"
-#include "ograf/unique_fd.h"
 
 namespace qv::ograf {
+
+// Where the server's messages go: the host passes its standard-error writer, which keeps each
+// line whole, so that a message from a server thread never lands inside a relayed console line.
+using MessageWriter = void (*)(std::string_view line);
 
 class OgrafServer {
  public:
@@ -29,15 +34,15 @@ class OgrafServer {
 
   // Hands the socket, `package_dir` (canonical) and `page` to a new detached accept thread.
   // Afterwards this object holds nothing. On failure the socket is closed and the status
-  // carries the error number. A connection thread that cannot be started is reported through
+  // carries the reason. A connection thread that cannot be started is reported through
   // `report`, and the server stops accepting.
-  SpawnStatus start(std::string package_dir, std::string page, MessageWriter report,
-                    const ServerLimits& limits = kServerLimits);
+  base::Status start(std::string package_dir, std::string page, MessageWriter report,
+                     const ServerLimits& limits = kServerLimits);
 
  private:
-  explicit OgrafServer(UniqueFd listener) : listener_(std::move(listener)) {}
+  explicit OgrafServer(base::UniqueFd listener) : listener_(std::move(listener)) {}
 
-  UniqueFd listener_;
+  base::UniqueFd listener_;
 };
 
 }  // namespace qv::ograf

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "ograf/utf8_text.h"
+#include "base/utf8_text.h"
 
 namespace qv::ograf {
 namespace {
@@ -74,7 +74,7 @@ std::optional<std::string> resolve_request_path(const std::string& package_dir,
   const auto cut = target.find_first_of("?#");
   if (cut != std::string_view::npos) target = target.substr(0, cut);
 
-  const std::string decoded = to_lossy_utf8(percent_decode(target));
+  const std::string decoded = base::to_lossy_utf8(percent_decode(target));
   std::string_view rest = decoded;
   while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
 

@@ -257,7 +257,7 @@ TEST(CommandReader, StartedThreadDeliversThenDisconnects) {
   Pipe pipe;
   ASSERT_TRUE(pipe.ok());
   auto [sender, receiver] = make_command_channel();
-  ASSERT_EQ(start_command_reader(std::move(sender), pipe.read_end()), 0);
+  ASSERT_TRUE(start_command_reader(std::move(sender), pipe.read_end()).ok());
   EXPECT_EQ(receiver.try_receive().status, ReceiveStatus::empty);
   ASSERT_TRUE(write_all(pipe.write_end(), "play\r\nupdate x\nlast"));
   pipe.close_write();

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <unistd.h>
+#include <atomic>
 
 #include <chrono>
 #include <optional>
@@ -12,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/stderr_lock.h"
+#include "engine/stderr_writer.h"
 
 namespace qv::engine {
 namespace {
@@ -104,27 +106,45 @@ TEST_P(ConsoleRelayTest, RelayWritesExactlyTheLine) {
 INSTANTIATE_TEST_SUITE_P(Messages, ConsoleRelayTest, ::testing::ValuesIn(kCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
-using StderrLockTest = ConsoleRelayTest;
+using StderrWriterTest = ConsoleRelayTest;
 
-TEST_F(StderrLockTest, HolderOfTheLockMayStillWrite) {
-  std::lock_guard<std::recursive_mutex> guard(stderr_lock());
-  write_stderr("qv-html-host: first\n");
-  EXPECT_EQ(relay_console_text("qv-msg second"), 1);
-  EXPECT_EQ(drain(), "qv-html-host: first\nqv-msg second\n");
-}
-
-TEST_F(StderrLockTest, RelayWaitsWhileAnotherThreadHoldsTheLock) {
-  std::unique_lock<std::recursive_mutex> held(stderr_lock());
-  std::thread relay([] { relay_console_text("qv-msg later"); });
-  // Whatever the relay thread has done by now, it has not written past the lock.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(drain(), "");
-  held.unlock();
+TEST_F(StderrWriterTest, WritersOnSeveralThreadsNeverInterleave) {
+  // Each line is larger than the pipe, so every message takes several partial writes: only
+  // the writer's own lock keeps the pieces of two messages apart.
+  const std::string relayed = "qv-msg " + std::string(150000, 'r') + "\n";
+  const std::string fatal = "qv-html-host: " + std::string(150000, 'f') + "\n";
+  constexpr int kEach = 4;
+  std::string received;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done.load() || received.size() < kEach * (relayed.size() + fatal.size())) {
+      received += drain();
+      std::this_thread::yield();
+    }
+  });
+  std::thread relay([&] {
+    for (int i = 0; i < kEach; ++i) relay_console_text(relayed.substr(0, relayed.size() - 1));
+  });
+  std::thread other([&] {
+    for (int i = 0; i < kEach; ++i) write_stderr(fatal);
+  });
   relay.join();
-  EXPECT_EQ(drain(), "qv-msg later\n");
+  other.join();
+  done = true;
+  reader.join();
+  std::size_t at = 0;
+  int lines = 0;
+  while (at < received.size()) {
+    const bool is_relayed = received.compare(at, relayed.size(), relayed) == 0;
+    ASSERT_TRUE(is_relayed || received.compare(at, fatal.size(), fatal) == 0)
+        << "a message was cut by another at byte " << at;
+    at += is_relayed ? relayed.size() : fatal.size();
+    ++lines;
+  }
+  EXPECT_EQ(lines, 2 * kEach);
 }
 
-TEST_F(StderrLockTest, LongLineArrivesWhole) {
+TEST_F(StderrWriterTest, LongLineArrivesWhole) {
   const std::string text = "qv-msg " + std::string(200000, 'x');
   std::string received;
   std::thread reader([&] {

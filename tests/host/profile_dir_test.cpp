@@ -247,48 +247,5 @@ TEST_F(ProfileDirTest, PathJoinsTempDirAndOwnId) {
   }
 }
 
-TEST_F(ProfileDirTest, NonUtf8TmpdirGivesReplacementCharacterForTheEngine) {
-  setenv("TMPDIR",
-         "/tmp/a\xff"
-         "b",
-         1);
-  EXPECT_EQ(profile_dir_text(profile_dir_path()),
-            "/tmp/a\xEF\xBF\xBD"
-            "b/qv-html-" +
-                std::to_string(getpid()));
-}
-
-TEST(ProfileDirTextTest, EachIllFormedSequenceBecomesOneReplacement) {
-  const std::string fffd = "\xEF\xBF\xBD";
-  struct Case {
-    std::string path;
-    std::string text;
-  };
-  const Case cases[] = {
-      {"/tmp/qv-html-42", "/tmp/qv-html-42"},
-      {"", ""},
-      {"/t\xC3\xA9mp/\xE2\x9C\x93/\xF0\x9F\x98\x80", "/t\xC3\xA9mp/\xE2\x9C\x93/\xF0\x9F\x98\x80"},
-      {"/a\xff"
-       "b",
-       "/a" + fffd + "b"},
-      {"\x80\x80", fffd + fffd},
-      // A truncated sequence is one maximal part.
-      {"/x\xE2\x9C", "/x" + fffd},
-      {"/x\xE2\x9C/", "/x" + fffd + "/"},
-      {"\xF0\x9F\x98", fffd},
-      // Overlong forms and surrogates are ill-formed from their first byte.
-      {"\xC0\xAF", fffd + fffd},
-      {"\xE0\x80\xAF", fffd + fffd + fffd},
-      {"\xED\xA0\x80", fffd + fffd + fffd},
-      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
-      {"\xF5", fffd},
-      {"\xC3", fffd},
-      {"\xC3"
-       "A",
-       fffd + "A"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(profile_dir_text(c.path), c.text) << c.path;
-}
-
 }  // namespace
 }  // namespace qv::host

@@ -1,19 +1,14 @@
 #include "frame_record_reader.h"
 
+#include "base/frame_record.h"
+
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 namespace qv::frames {
 namespace {
-
-int32_t get_le32(const uint8_t* bytes) {
-  const uint32_t bits = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
-                        uint32_t{bytes[3]} << 24;
-  return static_cast<int32_t>(bits);
-}
 
 // Storage taken before any pixel has arrived: a 2048x2048 frame.
 constexpr uint64_t kFirstGrowth = uint64_t{16} << 20;
@@ -29,9 +24,9 @@ const char* describe(ReadStatus status) {
     case ReadStatus::kTruncated:
       return "stream ends inside a record";
     case ReadStatus::kBadMagic:
-      return "record does not start with QVF1";
+      return base::describe(base::FrameError::kBadMagic);
     case ReadStatus::kBadSize:
-      return "record has an unusable size";
+      return base::describe(base::FrameError::kBadSize);
     case ReadStatus::kReadError:
       return "read error";
   }
@@ -48,20 +43,24 @@ ReadStatus FrameRecordReader::next(FrameRecord& record) {
     return status;
   };
 
-  uint8_t header[12];
-  const int64_t got = read_fully(header, sizeof header);
+  std::byte header_bytes[base::kFrameHeaderSize];
+  const int64_t got = read_fully(header_bytes, sizeof header_bytes);
   if (got < 0) return fail(ReadStatus::kReadError);
   if (got == 0) return fail(ReadStatus::kEnd);
-  if (got < static_cast<int64_t>(sizeof header)) return fail(ReadStatus::kTruncated);
-  if (std::memcmp(header, "QVF1", 4) != 0) return fail(ReadStatus::kBadMagic);
-  const int32_t width = get_le32(header + 4);
-  const int32_t height = get_le32(header + 8);
-  if (width < 1 || height < 1) return fail(ReadStatus::kBadSize);
-  const uint64_t pixel_bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
-  if (pixel_bytes > max_pixel_bytes_) return fail(ReadStatus::kBadSize);
+  if (got < static_cast<int64_t>(sizeof header_bytes)) return fail(ReadStatus::kTruncated);
+  base::FrameHeader header;
+  switch (base::decode_frame_header(header_bytes, max_pixel_bytes_, &header)) {
+    case base::FrameError::kNone:
+      break;
+    case base::FrameError::kBadMagic:
+      return fail(ReadStatus::kBadMagic);
+    case base::FrameError::kBadSize:
+      return fail(ReadStatus::kBadSize);
+  }
+  const uint64_t pixel_bytes = header.pixel_bytes();
 
-  record.width = width;
-  record.height = height;
+  record.width = header.width;
+  record.height = header.height;
   // The header alone must not decide how much memory is taken: a stream that claims a huge frame
   // and then ends would otherwise cost the whole claim. Storage grows with the bytes that arrive,
   // doubling, so a real large frame costs at most one extra copy.

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/frame_record.h"
+
 namespace qv::frames {
 
 struct FrameRecord {
@@ -31,8 +33,7 @@ const char* describe(ReadStatus status);
 
 class FrameRecordReader {
  public:
-  // 1 GiB of pixels: a 16384x16384 frame.
-  static constexpr uint64_t kDefaultMaxPixelBytes = uint64_t{1} << 30;
+  static constexpr uint64_t kDefaultMaxPixelBytes = base::kMaxFramePixelBytes;
 
   explicit FrameRecordReader(int fd, uint64_t max_pixel_bytes = kDefaultMaxPixelBytes);
 

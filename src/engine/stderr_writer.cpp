@@ -1,18 +1,15 @@
-#include "engine/stderr_lock.h"
+#include "engine/stderr_writer.h"
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 
 namespace qv::engine {
 
-std::recursive_mutex& stderr_lock() {
-  static std::recursive_mutex lock;
-  return lock;
-}
-
 void write_stderr(std::string_view text) {
-  std::lock_guard<std::recursive_mutex> guard(stderr_lock());
+  static std::mutex lock;
+  std::lock_guard<std::mutex> guard(lock);
   const char* data = text.data();
   size_t left = text.size();
   while (left > 0) {
