@@ -1,0 +1,38 @@
+// The start-up hook of WebKit's auxiliary processes (web, network): WebKit spawns them itself,
+// with the host's standard streams and no tie to the host's life, so the engine preloads this
+// library into them. Before their own code runs it puts their standard streams on /dev/null
+// (the host's streams carry frames and qv-msg lines only) and makes the kernel kill them when
+// the host ends, however it ends. It acts only in a process whose parent is the host that set
+// it up, and removes itself from the environment so that their own children are left alone.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include "child_hook/child_hook_env.h"
+
+namespace {
+
+void streams_to_dev_null() {
+  const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null_fd < 0) return;
+  for (int fd = 0; fd <= 2; ++fd) ::dup2(null_fd, fd);
+  if (null_fd > 2) ::close(null_fd);
+}
+
+__attribute__((constructor)) void tie_to_host() {
+  const char* host = ::getenv(qv::webkit::kChildHookHostVariable);
+  if (host == nullptr) return;
+  const long host_pid = ::strtol(host, nullptr, 10);
+  ::unsetenv(qv::webkit::kChildHookHostVariable);
+  ::unsetenv("LD_PRELOAD");
+  streams_to_dev_null();
+  // The host spawns these from its one WebKit thread, which lives as long as the host, so
+  // "the parent thread ended" means "the host ended". A host that died before this line ran
+  // is no longer our parent.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (static_cast<long>(::getppid()) != host_pid) ::_exit(1);
+}
+
+}  // namespace

@@ -1,0 +1,11 @@
+// The environment contract between the engine and its child hook (child_hook.cpp): the engine
+// sets kChildHookHostVariable to its own process id and preloads the hook into the processes
+// WebKit starts. Constant names only.
+#pragma once
+
+namespace qv::webkit {
+
+inline constexpr const char* kChildHookHostVariable = "QV_WEBKIT_HOST_PID";
+inline constexpr const char* kChildHookLibrary = "libqv-webkit-child-hook.so";
+
+}  // namespace qv::webkit

@@ -1,0 +1,54 @@
+#include "core/exported_frame.h"
+
+#include <wpe/fdo.h>
+
+#include <cstring>
+
+namespace qv::webkit {
+
+ExportedFrame::ExportedFrame(wpe_view_backend_exportable_fdo* exportable,
+                             wpe_fdo_shm_exported_buffer* buffer, const ShmLayout& layout)
+    : exportable_(exportable), buffer_(buffer), layout_(layout) {
+  shm_ = wpe_fdo_shm_exported_buffer_get_shm_buffer(buffer);
+  // The client may destroy a buffer we still hold (a surface going away); the backend then
+  // forgets it, and so must we.
+  destroyed_.notify = &ExportedFrame::on_buffer_destroyed;
+  wl_resource_add_destroy_listener(wpe_fdo_shm_exported_buffer_get_resource(buffer), &destroyed_);
+}
+
+ExportedFrame::~ExportedFrame() {
+  if (gone_) return;
+  if (accessing_) wl_shm_buffer_end_access(shm_);
+  wl_list_remove(&destroyed_.link);
+  wpe_view_backend_exportable_fdo_dispatch_release_shm_exported_buffer(exportable_, buffer_);
+}
+
+void ExportedFrame::on_buffer_destroyed(wl_listener* listener, void* /*data*/) {
+  ExportedFrame* self = wl_container_of(listener, self, destroyed_);
+  if (self->accessing_) wl_shm_buffer_end_access(self->shm_);
+  self->accessing_ = false;
+  self->gone_ = true;
+}
+
+const void* ExportedFrame::pixels() {
+  if (gone_) return nullptr;
+  if (!packed_.empty()) return packed_.data();
+  // Access brackets keep a client that shrinks its pool from killing us with SIGBUS.
+  if (!accessing_) {
+    wl_shm_buffer_begin_access(shm_);
+    accessing_ = true;
+  }
+  const auto* data = static_cast<const uint8_t*>(wl_shm_buffer_get_data(shm_));
+  const size_t row = static_cast<size_t>(layout_.width) * 4;
+  const size_t stride = static_cast<size_t>(layout_.stride);
+  if (stride == row) return data;
+  packed_.resize(row * static_cast<size_t>(layout_.height));
+  for (size_t y = 0; y < static_cast<size_t>(layout_.height); ++y) {
+    std::memcpy(packed_.data() + y * row, data + y * stride, row);
+  }
+  wl_shm_buffer_end_access(shm_);
+  accessing_ = false;
+  return packed_.data();
+}
+
+}  // namespace qv::webkit

@@ -1,0 +1,208 @@
+#include "core/page_view.h"
+
+#include <wpe/fdo.h>
+
+#include <utility>
+
+#include "core/console_script.h"
+
+namespace qv::webkit {
+namespace {
+
+constexpr uint32_t kActive = wpe_view_activity_state_visible | wpe_view_activity_state_focused |
+                             wpe_view_activity_state_in_window;
+
+const wpe_view_backend_exportable_fdo_client& export_client(
+    void (*export_shm)(void*, wpe_fdo_shm_exported_buffer*)) {
+  static const wpe_view_backend_exportable_fdo_client client = {
+      .export_buffer_resource = nullptr,
+      .export_dmabuf_resource = nullptr,
+      .export_shm_buffer = export_shm,
+      ._wpe_reserved0 = nullptr,
+      ._wpe_reserved1 = nullptr,
+  };
+  return client;
+}
+
+void on_script_finished(GObject* view, GAsyncResult* result, gpointer /*unused*/) {
+  GError* error = nullptr;
+  WebKitJavascriptResult* value =
+      webkit_web_view_run_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  // A command's value and its exceptions concern nobody: the page reports what it wants through
+  // its console.
+  if (value != nullptr) webkit_javascript_result_unref(value);
+  if (error != nullptr) g_error_free(error);
+}
+
+WebKitSettings* view_settings() {
+  WebKitSettings* settings = webkit_settings_new();
+  // Standard output carries frames and nothing else.
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+  return settings;
+}
+
+}  // namespace
+
+// What the backend's export callback reaches: the view while it lives, then nothing. It goes with
+// the backend, which WebKit may keep a little longer than the view object itself.
+struct PageView::ExportSink {
+  PageView* page = nullptr;
+  wpe_view_backend_exportable_fdo* exportable = nullptr;
+};
+
+void PageView::destroy_sink(gpointer data) {
+  auto* sink = static_cast<ExportSink*>(data);
+  wpe_view_backend_exportable_fdo_destroy(sink->exportable);
+  delete sink;
+}
+
+PageView::PageView(const ViewOptions& options) : options_(options), pacer_(options.frame_rate) {}
+
+base::Result<std::unique_ptr<PageView>> PageView::create(WebKitWebContext* context,
+                                                         const ViewOptions& options) {
+  if (options.width <= 0 || options.height <= 0) {
+    return base::Status::failure("view size must be positive");
+  }
+  std::unique_ptr<PageView> self(new PageView(options));
+  const auto width = static_cast<uint32_t>(options.width);
+  const auto height = static_cast<uint32_t>(options.height);
+  auto* sink = new ExportSink{self.get(), nullptr};
+  sink->exportable = wpe_view_backend_exportable_fdo_create(
+      &export_client(&PageView::on_export_shm_buffer), sink, width, height);
+  if (sink->exportable == nullptr) {
+    delete sink;
+    return base::Status::failure("no view backend");
+  }
+  self->sink_ = sink;
+  self->exportable_ = sink->exportable;
+  wpe_view_backend* backend = wpe_view_backend_exportable_fdo_get_view_backend(self->exportable_);
+  // The web view's backend owns the exportable and the sink from here on.
+  WebKitWebViewBackend* view_backend =
+      webkit_web_view_backend_new(backend, &PageView::destroy_sink, sink);
+
+  self->content_ = webkit_user_content_manager_new();
+  WebKitUserScript* script =
+      webkit_user_script_new(console_script(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(self->content_, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(self->content_,
+                   (std::string("script-message-received::") + kConsoleHandlerName).c_str(),
+                   G_CALLBACK(&PageView::on_console_posted), self.get());
+  webkit_user_content_manager_register_script_message_handler(self->content_, kConsoleHandlerName);
+
+  WebKitSettings* settings = view_settings();
+  self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "backend", view_backend,
+                                             "web-context", context, "user-content-manager",
+                                             self->content_, "settings", settings, nullptr));
+  g_object_unref(settings);
+  if (self->view_ == nullptr) return base::Status::failure("no web view");
+
+  WebKitColor transparent{0.0, 0.0, 0.0, 0.0};
+  webkit_web_view_set_background_color(self->view_, &transparent);
+  wpe_view_backend_dispatch_set_size(backend, width, height);
+  wpe_view_backend_add_activity_state(backend, kActive);
+
+  g_signal_connect(self->view_, "load-changed", G_CALLBACK(&PageView::on_load_changed), self.get());
+  g_signal_connect(self->view_, "web-process-terminated",
+                   G_CALLBACK(&PageView::on_web_process_terminated), self.get());
+  g_signal_connect(self->view_, "script-dialog", G_CALLBACK(&PageView::on_script_dialog),
+                   self.get());
+
+  webkit_web_view_load_uri(self->view_, options.url.empty() ? "about:blank" : options.url.c_str());
+  return self;
+}
+
+PageView::~PageView() {
+  // Frames go back to the backend before the view (and with it the backend) goes.
+  held_.reset();
+  if (sink_ != nullptr) sink_->page = nullptr;
+  if (view_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_object_unref(view_);
+  }
+  if (content_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(content_, this);
+    g_object_unref(content_);
+  }
+}
+
+void PageView::run_script(const std::string& code) {
+  if (terminated_ || view_ == nullptr) return;
+  webkit_web_view_run_javascript(view_, code.c_str(), nullptr, &on_script_finished, nullptr);
+}
+
+std::unique_ptr<ExportedFrame> PageView::take_frame(Clock::time_point now) {
+  if (!held_ || !pacer_.due(now)) return nullptr;
+  pacer_.painted(now);
+  return std::move(held_);
+}
+
+void PageView::on_export_shm_buffer(void* data, wpe_fdo_shm_exported_buffer* buffer) {
+  auto* sink = static_cast<ExportSink*>(data);
+  if (sink->page != nullptr) {
+    sink->page->accept_buffer(buffer);
+    return;
+  }
+  wpe_view_backend_exportable_fdo_dispatch_release_shm_exported_buffer(sink->exportable, buffer);
+  wpe_view_backend_exportable_fdo_dispatch_frame_complete(sink->exportable);
+}
+
+void PageView::accept_buffer(wpe_fdo_shm_exported_buffer* buffer) {
+  wl_shm_buffer* shm = wpe_fdo_shm_exported_buffer_get_shm_buffer(buffer);
+  ShmLayout layout;
+  if (shm != nullptr) {
+    layout.format = wl_shm_buffer_get_format(shm);
+    layout.width = wl_shm_buffer_get_width(shm);
+    layout.height = wl_shm_buffer_get_height(shm);
+    layout.stride = wl_shm_buffer_get_stride(shm);
+  }
+  const FrameVerdict verdict = shm == nullptr
+                                   ? FrameVerdict::kWrongFormat
+                                   : check_frame(layout, options_.width, options_.height);
+  if (terminated_ || !paintable(verdict)) {
+    if (!terminated_) ++faulty_buffers_;
+    wpe_view_backend_exportable_fdo_dispatch_release_shm_exported_buffer(exportable_, buffer);
+  } else {
+    // The newest frame replaces one that is still waiting for its turn: that one is given back
+    // unpainted.
+    held_ = std::make_unique<ExportedFrame>(exportable_, buffer, layout);
+  }
+  // The producer goes on at once; pacing is done by not painting early, never by making it
+  // wait (holding frame-complete back lowers the rate WebKit reaches).
+  wpe_view_backend_exportable_fdo_dispatch_frame_complete(exportable_);
+}
+
+void PageView::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer self) {
+  static_cast<PageView*>(self)->loading_ = event != WEBKIT_LOAD_FINISHED;
+}
+
+void PageView::on_web_process_terminated(WebKitWebView* /*view*/,
+                                         WebKitWebProcessTerminationReason /*reason*/,
+                                         gpointer self) {
+  auto* page = static_cast<PageView*>(self);
+  page->terminated_ = true;
+  page->held_.reset();
+}
+
+void PageView::on_console_posted(WebKitUserContentManager* /*manager*/,
+                                 WebKitJavascriptResult* result, gpointer self) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (value == nullptr || !jsc_value_is_string(value)) return;
+  gchar* text = jsc_value_to_string(value);
+  if (text == nullptr) return;
+  if (auto entry = decode_console_message(text)) {
+    static_cast<PageView*>(self)->console_.push_back(std::move(*entry));
+  }
+  g_free(text);
+}
+
+gboolean PageView::on_script_dialog(WebKitWebView* /*view*/, WebKitScriptDialog* /*dialog*/,
+                                    gpointer /*self*/) {
+  // Nobody can answer a dialog here: alert returns at once, confirm and prompt decline.
+  return TRUE;
+}
+
+}  // namespace qv::webkit

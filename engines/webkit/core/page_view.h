@@ -1,0 +1,87 @@
+// PageView: one WebKit web view rendering off-screen into shared memory at a fixed size, with
+// the page's console, its main-frame loading state and its frames kept for the engine to hand
+// out. Owned by WebKitEngine; created, pumped and destroyed on the thread that runs the
+// engine's GLib main context, where every WebKit signal it listens to arrives. It never calls
+// the embedder: it only keeps what is due until the engine takes it.
+#pragma once
+
+#include <wpe/webkit.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "base/status.h"
+#include "core/console_message.h"
+#include "core/exported_frame.h"
+#include "core/paint_pacer.h"
+
+struct wpe_view_backend_exportable_fdo;
+struct wpe_fdo_shm_exported_buffer;
+
+namespace qv::webkit {
+
+struct ViewOptions {
+  int32_t width = 800;
+  int32_t height = 600;
+  int frame_rate = 30;  // as windowless_frame_rate: 1..60, 30 when not positive
+  std::string url;      // navigated to at once; empty means about:blank
+};
+
+class PageView {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  static base::Result<std::unique_ptr<PageView>> create(WebKitWebContext* context,
+                                                        const ViewOptions& options);
+  ~PageView();
+  PageView(const PageView&) = delete;
+  PageView& operator=(const PageView&) = delete;
+
+  // Runs a script in the main frame's page world without waiting for it. Ignored once the web
+  // process has gone.
+  void run_script(const std::string& code);
+
+  // Whether the main frame is loading; false once the web process has gone.
+  bool is_loading() const { return loading_ && !terminated_; }
+  bool terminated() const { return terminated_; }
+
+  // The console entries that arrived since the last call, oldest first.
+  std::deque<ConsoleEntry> take_console() { return std::exchange(console_, {}); }
+
+  // The newest frame, when there is one and its turn has come (it then counts as painted).
+  std::unique_ptr<ExportedFrame> take_frame(Clock::time_point now);
+
+  // Buffers that came in a format or size this view does not paint, dropped unseen.
+  uint64_t faulty_buffers() const { return faulty_buffers_; }
+
+ private:
+  explicit PageView(const ViewOptions& options);
+
+  struct ExportSink;
+  static void on_export_shm_buffer(void* data, wpe_fdo_shm_exported_buffer* buffer);
+  static void destroy_sink(gpointer sink);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view,
+                                        WebKitWebProcessTerminationReason reason, gpointer self);
+  static void on_console_posted(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
+                                gpointer self);
+  static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
+  void accept_buffer(wpe_fdo_shm_exported_buffer* buffer);
+
+  ViewOptions options_;
+  PaintPacer pacer_;
+  wpe_view_backend_exportable_fdo* exportable_ = nullptr;  // owned by the web view's backend
+  ExportSink* sink_ = nullptr;  // the same owner's; outlives this view if WebKit keeps the backend
+  WebKitUserContentManager* content_ = nullptr;  // one reference
+  WebKitWebView* view_ = nullptr;                // one reference
+  std::unique_ptr<ExportedFrame> held_;
+  std::deque<ConsoleEntry> console_;
+  bool loading_ = true;
+  bool terminated_ = false;
+  uint64_t faulty_buffers_ = 0;
+};
+
+}  // namespace qv::webkit

@@ -1,0 +1,79 @@
+#include "core/process_environment.h"
+
+#include <dlfcn.h>
+#include <glib.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "child_hook/child_hook_env.h"
+
+namespace qv::webkit {
+namespace {
+
+base::Status set(const char* name, const std::string& value) {
+  if (::setenv(name, value.c_str(), 1) != 0) return base::Status::from_errno(name, errno);
+  return {};
+}
+
+GLogWriterOutput drop_message(GLogLevelFlags /*level*/, const GLogField* /*fields*/,
+                              gsize /*count*/, gpointer /*data*/) {
+  return G_LOG_WRITER_HANDLED;
+}
+
+}  // namespace
+
+base::Status prepare_process_environment(const std::string& profile_dir,
+                                         const std::string& hook_library) {
+  struct Setting {
+    const char* name;
+    std::string value;
+  };
+  // The environment is changed while only this thread runs code that reads it (the host starts
+  // its input reader after the engine), so no reader sees it half-written.
+  const Setting settings[] = {
+      {"XDG_DATA_HOME", profile_dir + "/xdg-data"},
+      {"XDG_CACHE_HOME", profile_dir + "/xdg-cache"},
+      {"XDG_CONFIG_HOME", profile_dir + "/xdg-config"},
+      {"MESA_SHADER_CACHE_DISABLE", "true"},
+      {"WEBKIT_A11Y_BUS_ADDRESS", "unix:path=" + profile_dir + "/no-accessibility-bus"},
+      {kChildHookHostVariable, std::to_string(::getpid())},
+      {"LD_PRELOAD", hook_library},
+  };
+  for (const Setting& s : settings) {
+    if (base::Status status = set(s.name, s.value); !status.ok()) return status;
+  }
+  return {};
+}
+
+base::Result<std::string> child_hook_path() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&child_hook_path), &info) == 0 ||
+      info.dli_fname == nullptr) {
+    return base::Status::failure("cannot tell where the engine library is");
+  }
+  std::string path = info.dli_fname;
+  const size_t slash = path.rfind('/');
+  path = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/" +
+         kChildHookLibrary;
+  if (path[0] != '/') {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return base::Status::from_errno("getcwd", errno);
+    path = std::string(cwd) + "/" + path;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return base::Status::from_errno(path, errno);
+  return path;
+}
+
+void silence_glib_messages() {
+  static const bool installed = [] {
+    g_log_set_writer_func(&drop_message, nullptr, nullptr);
+    return true;
+  }();
+  (void)installed;
+}
+
+}  // namespace qv::webkit

@@ -1,0 +1,27 @@
+// What this process's environment must say before WebKit starts, because WebKit's auxiliary
+// processes inherit it and WebKit itself reads it once: the user directories (data, cache,
+// config) under the profile, so that nothing lands in $HOME or the XDG folders; no shader cache
+// on disk (every profile is fresh, so it would never be read back); a fixed accessibility bus,
+// so that WebKit does not ask D-Bus for one and complain on standard error; and the child hook
+// (child_hook/) preloaded into the auxiliary processes. Called once, on the thread that starts
+// the engine, before any WebKit call and before the host starts reading its input.
+#pragma once
+
+#include <string>
+
+#include "base/status.h"
+
+namespace qv::webkit {
+
+// `hook_library` is the child hook's absolute path.
+base::Status prepare_process_environment(const std::string& profile_dir,
+                                         const std::string& hook_library);
+
+// The child hook beside the library that holds this code, or a failure when it is missing.
+base::Result<std::string> child_hook_path();
+
+// GLib messages of WebKit and its libraries go nowhere: the host's standard error carries only
+// its own lines. Process-wide, once.
+void silence_glib_messages();
+
+}  // namespace qv::webkit

@@ -1,0 +1,153 @@
+#include "core/webkit_engine.h"
+
+#include <stdlib.h>
+#include <wpe/fdo.h>
+#include <wpe/unstable/fdo-shm.h>
+#include <wpe/webkit.h>
+
+#include <filesystem>
+#include <thread>
+#include <utility>
+
+#include "core/process_environment.h"
+
+namespace qv::webkit {
+namespace {
+
+// Enough to drain what a busy page sends in one pass without letting one pump run long.
+constexpr int kPumpDispatchLimit = 200;
+// Closing sends WebKit's processes their goodbyes from our loop; they need a few passes.
+constexpr int kClosingPasses = 20;
+constexpr std::chrono::milliseconds kClosingPause{5};
+
+// The backend library and its shared-memory mode are process-wide, set up once.
+bool initialize_backend() {
+  static const bool ready =
+      wpe_loader_init("libWPEBackend-fdo-1.0.so.1") && wpe_fdo_initialize_shm();
+  return ready;
+}
+
+base::Result<std::string> temporary_directory() {
+  const char* tmp = ::getenv("TMPDIR");
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qv-webkit-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    return base::Status::from_errno("cannot create a temporary profile", errno);
+  }
+  return pattern;
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<WebKitEngine>> WebKitEngine::start(const EngineOptions& options) {
+  silence_glib_messages();
+  std::unique_ptr<WebKitEngine> engine(new WebKitEngine());
+  std::string profile = options.profile_dir;
+  if (profile.empty()) {
+    auto made = temporary_directory();
+    if (!made) return made.status();
+    profile = *made;
+    engine->temporary_profile_ = profile;
+  }
+  // GLib reads the user directories once, at their first use: the environment goes first.
+  if (!options.child_hook.empty()) {
+    if (base::Status set = prepare_process_environment(profile, options.child_hook); !set.ok()) {
+      return set;
+    }
+  }
+  // WebKit binds its main run loop to the thread-default context it first sees, so ours goes
+  // in before any WebKit call: every source of WebKit and of the backend then runs in pump().
+  engine->context_ = g_main_context_new();
+  g_main_context_push_thread_default(engine->context_);
+  if (!initialize_backend()) {
+    return base::Status::failure("the WPE backend (fdo, shared memory) cannot start");
+  }
+  // Everything WebKit keeps (storage, caches, HSTS, service workers) goes under the profile.
+  const std::string data = profile + "/webkit-data";
+  const std::string cache = profile + "/webkit-cache";
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  engine->web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  if (engine->web_context_ == nullptr) return base::Status::failure("no web context");
+  return engine;
+}
+
+WebKitEngine::~WebKitEngine() {
+  shutdown(std::chrono::milliseconds(0));
+}
+
+base::Result<int> WebKitEngine::open_view(const ViewOptions& options) {
+  if (shut_down_ || web_context_ == nullptr) return base::Status::failure("engine has shut down");
+  auto view = PageView::create(web_context_, options);
+  if (!view) return view.status();
+  const int id = next_view_id_++;
+  views_.emplace(id, std::move(*view));
+  return id;
+}
+
+PageView* WebKitEngine::view(int id) {
+  const auto it = views_.find(id);
+  if (it == views_.end()) return nullptr;
+  for (const int closing : closing_) {
+    if (closing == id) return nullptr;
+  }
+  return it->second.get();
+}
+
+void WebKitEngine::close_view(int id) {
+  if (view(id) != nullptr) closing_.push_back(id);
+}
+
+void WebKitEngine::run_pending(int limit) {
+  for (int i = 0; i < limit && g_main_context_pending(context_); ++i) {
+    g_main_context_iteration(context_, FALSE);
+  }
+}
+
+PumpOutput WebKitEngine::pump(Clock::time_point now) {
+  PumpOutput out;
+  if (shut_down_) return out;
+  // Closes asked for during the last delivery finish here, where no delivery is running.
+  for (const int id : std::exchange(closing_, {})) {
+    views_.erase(id);
+    out.closed.push_back(id);
+  }
+  run_pending(kPumpDispatchLimit);
+  for (auto& [id, page] : views_) {
+    for (ConsoleEntry& entry : page->take_console()) {
+      out.console.push_back({id, std::move(entry)});
+    }
+    if (auto frame = page->take_frame(now)) out.frames.push_back({id, std::move(frame)});
+  }
+  return out;
+}
+
+void WebKitEngine::shutdown(std::chrono::milliseconds grace) {
+  if (shut_down_) return;
+  shut_down_ = true;
+  closing_.clear();
+  views_.clear();
+  if (web_context_ != nullptr) {
+    g_object_unref(web_context_);
+    web_context_ = nullptr;
+  }
+  for (int i = 0; i < kClosingPasses; ++i) {
+    run_pending(kPumpDispatchLimit);
+    if (WebProcesses::running().empty()) break;
+    std::this_thread::sleep_for(kClosingPause);
+  }
+  WebProcesses::end_all(grace);
+  if (context_ != nullptr) {
+    run_pending(kPumpDispatchLimit);
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+    context_ = nullptr;
+  }
+  if (!temporary_profile_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(temporary_profile_, ignored);
+  }
+}
+
+}  // namespace qv::webkit

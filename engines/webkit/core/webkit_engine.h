@@ -1,0 +1,85 @@
+// WebKitEngine: WPE WebKit in this process -- its GLib main context, one web context whose data
+// and caches live under the profile directory, and the page views -- in plain C++ terms (no
+// engine-API types). The C API layer owns exactly one, from initialisation to shutdown, and
+// calls it only on the thread that started it: WebKit's signals arrive there, inside pump().
+// pump() never blocks; it hands out what is due (console entries, frames, finished closes) and
+// never calls the embedder itself.
+#pragma once
+
+#include <glib.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/status.h"
+#include "core/page_view.h"
+#include "core/web_processes.h"
+
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace qv::webkit {
+
+struct EngineOptions {
+  std::string profile_dir;  // empty: a temporary one, removed again at shutdown
+  std::string child_hook;   // the child hook library's absolute path; empty: none (tests only)
+};
+
+struct ConsoleDelivery {
+  int view_id = 0;
+  ConsoleEntry entry;
+};
+
+struct FrameDelivery {
+  int view_id = 0;
+  std::unique_ptr<ExportedFrame> frame;  // drop it before the next pump()
+};
+
+// What one pump() found due, in the order to deliver it: for each view its console entries
+// before its frame.
+struct PumpOutput {
+  std::vector<ConsoleDelivery> console;
+  std::vector<FrameDelivery> frames;
+  std::vector<int> closed;  // views whose close finished; their ids are not used again
+};
+
+class WebKitEngine {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  static base::Result<std::unique_ptr<WebKitEngine>> start(const EngineOptions& options);
+  ~WebKitEngine();
+  WebKitEngine(const WebKitEngine&) = delete;
+  WebKitEngine& operator=(const WebKitEngine&) = delete;
+
+  base::Result<int> open_view(const ViewOptions& options);
+
+  // The view, or null once its close has been asked for.
+  PageView* view(int id);
+
+  // Asks for a view's close; it finishes at the next pump(), which lists it in `closed`.
+  void close_view(int id);
+
+  // Runs what WebKit has pending (bounded), then collects what is due at `now`.
+  PumpOutput pump(Clock::time_point now);
+
+  // Closes every view and the web context, waits up to `grace` for WebKit's processes to end,
+  // kills what is left, and removes a temporary profile. Idempotent.
+  void shutdown(std::chrono::milliseconds grace);
+
+ private:
+  WebKitEngine() = default;
+  void run_pending(int limit);
+
+  GMainContext* context_ = nullptr;  // ours, pushed as this thread's default while we run
+  WebKitWebContext* web_context_ = nullptr;
+  std::map<int, std::unique_ptr<PageView>> views_;
+  std::vector<int> closing_;
+  int next_view_id_ = 1;
+  std::string temporary_profile_;
+  bool shut_down_ = false;
+};
+
+}  // namespace qv::webkit
