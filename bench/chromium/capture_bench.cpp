@@ -19,13 +19,13 @@
 #include <thread>
 #include <vector>
 
-#include "chromium_binary.h"
-#include "chromium_engine.h"
-#include "chromium_process.h"
-#include "devtools_client.h"
+#include "core/chromium_binary.h"
+#include "core/chromium_engine.h"
+#include "core/chromium_process.h"
+#include "core/devtools_client.h"
+#include "core/frame_decode.h"
+#include "core/json_text.h"
 #include "engine/cef_capi.h"
-#include "frame_decode.h"
-#include "json_text.h"
 #include "proc_tree.h"
 
 namespace {
@@ -49,8 +49,8 @@ double seconds_since(Clock::time_point t) {
 double self_cpu() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // CPU seconds used so far by the browser launched with this profile: the processes of the
@@ -112,7 +112,7 @@ Result run_baseline(const std::string& binary, int width, int height, double sec
   args.insert(args.end(), kHostSwitches.begin(), kHostSwitches.end());
   args.push_back("--remote-debugging-pipe");
   args.push_back("--user-data-dir=" + profile);
-  auto process = ChromiumProcess::launch({binary, args}, nullptr);
+  auto process = ChromiumProcess::launch({binary, args});
   if (!process) return result;
   DevToolsClient client(DevToolsPipe(process->take_command_fd(), process->take_reply_fd(),
                                      simdjson::SIMDJSON_PADDING));

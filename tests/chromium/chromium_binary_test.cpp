@@ -1,5 +1,5 @@
 // Which headless shell the engine launches: an explicit choice, the Debian location, or PATH.
-#include "chromium_binary.h"
+#include "core/chromium_binary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Console lines from DevTools Runtime events: each argument's string form as the page's own
 // String() would give it, joined by single spaces; levels by console method; uncaught
 // exceptions as "Uncaught ..." lines. Inputs are the protocol's JSON as Chromium sends it.
-#include "console_text.h"
+#include "core/console_text.h"
 
 #include <gtest/gtest.h>
 #include <simdjson.h>

@@ -1,7 +1,7 @@
 // The DevTools connection against a scripted peer on real pipes: framing in both directions,
 // replies matched to commands, events with their sessions, waiting with a deadline, and a peer
 // that goes away (which must not raise SIGPIPE in a process that did not ignore it).
-#include "devtools_client.h"
+#include "core/devtools_client.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -27,8 +27,8 @@ class Peer {
     fcntl(replies[0], F_SETFL, O_NONBLOCK);
     read_commands_.reset(commands[0]);
     write_replies_.reset(replies[1]);
-    client_ = std::make_unique<DevToolsClient>(
-        DevToolsPipe(UniqueFd(commands[1]), UniqueFd(replies[0]), simdjson::SIMDJSON_PADDING));
+    client_ = std::make_unique<DevToolsClient>(DevToolsPipe(
+        base::UniqueFd(commands[1]), base::UniqueFd(replies[0]), simdjson::SIMDJSON_PADDING));
   }
   DevToolsClient& client() { return *client_; }
 
@@ -59,8 +59,8 @@ class Peer {
   }
 
  private:
-  UniqueFd read_commands_;
-  UniqueFd write_replies_;
+  base::UniqueFd read_commands_;
+  base::UniqueFd write_replies_;
   std::string pending_;
   std::unique_ptr<DevToolsClient> client_;
 };

@@ -171,7 +171,8 @@ TestHandlers::TestHandlers(int width, int height)
     paint.at = std::chrono::steady_clock::now();
     if (rec.keep_pixels && buffer != nullptr && paint_width > 0 && paint_height > 0) {
       const auto* bytes = static_cast<const uint8_t*>(buffer);
-      paint.bgra.assign(bytes, bytes + static_cast<size_t>(paint_width) * paint_height * 4);
+      paint.bgra.assign(
+          bytes, bytes + static_cast<size_t>(paint_width) * static_cast<size_t>(paint_height) * 4);
     }
     ++rec.paints;
     rec.paint_times.push_back(paint.at);

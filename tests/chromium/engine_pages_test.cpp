@@ -29,7 +29,8 @@ struct Bgra {
 };
 
 Bgra pixel_at(const Paint& paint, int x, int y) {
-  const size_t at = (static_cast<size_t>(y) * paint.width + x) * 4;
+  const size_t at =
+      (static_cast<size_t>(y) * static_cast<size_t>(paint.width) + static_cast<size_t>(x)) * 4;
   return {paint.bgra[at], paint.bgra[at + 1], paint.bgra[at + 2], paint.bgra[at + 3]};
 }
 

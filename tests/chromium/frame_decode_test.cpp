@@ -1,6 +1,6 @@
 // Screencast frames to render-handler pixels: base64, PNG of every colour type, BGRA order,
 // premultiplication only where the PNG is straight, and refusal of damaged input.
-#include "frame_decode.h"
+#include "core/frame_decode.h"
 
 #include <gtest/gtest.h>
 #include <spng.h>
@@ -48,7 +48,7 @@ TEST(Base64, RefusesWhatIsNotBase64) {
 TEST(Base64, RoundTripsEveryByteValue) {
   std::vector<uint8_t> bytes(1000);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 256);
-  for (size_t len : {0, 1, 2, 3, 4, 255, 256, 999, 1000}) {
+  for (size_t len : {0u, 1u, 2u, 3u, 4u, 255u, 256u, 999u, 1000u}) {
     std::vector<uint8_t> part(bytes.begin(), bytes.begin() + static_cast<long>(len));
     std::vector<uint8_t> out;
     ASSERT_TRUE(base64_decode(base64_encode(part), out)) << len;

@@ -1,6 +1,6 @@
 // Frame pacing: how CEF reads windowless_frame_rate, and the beat that paints and
 // acknowledgements follow.
-#include "frame_pacer.h"
+#include "core/frame_pacer.h"
 
 #include <gtest/gtest.h>
 

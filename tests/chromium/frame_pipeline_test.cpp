@@ -1,6 +1,6 @@
 // The decoding worker: only the newest frame counts, buffers are reused, failures are counted
 // and never handed out.
-#include "frame_pipeline.h"
+#include "core/frame_pipeline.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@ using chromium_test::solid_frame;
 
 TEST(FramePipeline, HandsOutTheDecodedFrameOnce) {
   FramePipeline pipeline(PngAlpha::kPremultiplied);
+  ASSERT_TRUE(pipeline.start().ok());
   EXPECT_EQ(pipeline.take(), nullptr);
   pipeline.submit(solid_frame(4, 3, 0, 0, 128, 128));
   pipeline.drain();
@@ -27,6 +28,7 @@ TEST(FramePipeline, HandsOutTheDecodedFrameOnce) {
 
 TEST(FramePipeline, NewestFrameReplacesOneNotYetTaken) {
   FramePipeline pipeline(PngAlpha::kPremultiplied);
+  ASSERT_TRUE(pipeline.start().ok());
   const uint8_t shades[] = {10, 20, 30, 40, 50};
   for (uint8_t shade : shades) pipeline.submit(solid_frame(8, 8, shade, 0, 0, 255));
   pipeline.drain();
@@ -38,6 +40,7 @@ TEST(FramePipeline, NewestFrameReplacesOneNotYetTaken) {
 
 TEST(FramePipeline, RecycledBufferServesTheNextFrame) {
   FramePipeline pipeline(PngAlpha::kPremultiplied);
+  ASSERT_TRUE(pipeline.start().ok());
   pipeline.submit(solid_frame(16, 16, 1, 2, 3, 255));
   pipeline.drain();
   auto first = pipeline.take();
@@ -54,6 +57,7 @@ TEST(FramePipeline, RecycledBufferServesTheNextFrame) {
 
 TEST(FramePipeline, DamagedFrameIsCountedAndNotHandedOut) {
   FramePipeline pipeline(PngAlpha::kPremultiplied);
+  ASSERT_TRUE(pipeline.start().ok());
   pipeline.submit("this is not a png");
   pipeline.drain();
   EXPECT_EQ(pipeline.take(), nullptr);

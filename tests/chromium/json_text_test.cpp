@@ -1,6 +1,7 @@
 // JSON string literals for DevTools commands: every text, valid UTF-8 or not, gives valid JSON
-// that a real JSON parser (simdjson) reads back as the text (with U+FFFD for invalid bytes).
-#include "json_text.h"
+// that a real JSON parser (simdjson) reads back as the text, with one U+FFFD for each maximal
+// ill-formed subsequence.
+#include "core/json_text.h"
 
 #include <gtest/gtest.h>
 #include <simdjson.h>
@@ -29,11 +30,16 @@ TEST(JsonText, WritesLiteralsThatParseBackToTheText) {
       {"non-ASCII kept as UTF-8", "grüße €𝄞", "\"grüße €𝄞\"", "grüße €𝄞"},
       {"slash and DEL pass", "</script>\x7f", "\"</script>\x7f\"", "</script>\x7f"},
       {"lone continuation byte", "a\x80z", "\"a\xEF\xBF\xBDz\"", "a\xEF\xBF\xBDz"},
-      {"truncated sequence", "a\xE2\x82", "\"a\xEF\xBF\xBD\xEF\xBF\xBD\"",
-       "a\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"truncated sequence is one replacement", "a\xE2\x82z", "\"a\xEF\xBF\xBDz\"",
+       "a\xEF\xBF\xBDz"},
+      {"truncated four-byte sequence at the end", "a\xF0\x9F\x98", "\"a\xEF\xBF\xBD\"",
+       "a\xEF\xBF\xBD"},
       {"encoded surrogate", "\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"",
        "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"overlong slash", "\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\"", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"overlong four-byte U+FFFF", "\xF0\x8F\xBF\xBF",
+       "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"beyond U+10FFFF", "\xF4\x90\x80\x80",
        "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"",
        "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <functional>
 
-#include "chromium_engine.h"
-#include "chromium_process.h"
-#include "devtools_client.h"
+#include "core/chromium_engine.h"
+#include "core/chromium_process.h"
+#include "core/devtools_client.h"
 #include "process_probe.h"
 
 namespace qv::chromium {
@@ -58,9 +58,8 @@ TEST_F(Launch, BrowserGetsThePipeAndNothingElseOfOurs) {
   // A descriptor the host opened without close-on-exec must not reach the browser.
   const int leaky = open("/dev/zero", O_RDONLY);
   ASSERT_GE(leaky, 0);
-  LaunchError error;
-  auto process = ChromiumProcess::launch({QV_CHROMIUM_FAKE_BROWSER, {"--one", "--two=2"}}, &error);
-  ASSERT_TRUE(process) << error.what;
+  auto process = ChromiumProcess::launch({QV_CHROMIUM_FAKE_BROWSER, {"--one", "--two=2"}});
+  ASSERT_TRUE(process) << process.status().reason();
   const auto lines = log_once_ready();
   close(leaky);
 
@@ -78,7 +77,7 @@ TEST_F(Launch, BrowserGetsThePipeAndNothingElseOfOurs) {
 }
 
 TEST_F(Launch, PipeCarriesCommandsAndReplies) {
-  auto process = ChromiumProcess::launch({QV_CHROMIUM_FAKE_BROWSER, {}}, nullptr);
+  auto process = ChromiumProcess::launch({QV_CHROMIUM_FAKE_BROWSER, {}});
   ASSERT_TRUE(process);
   DevToolsClient client(DevToolsPipe(process->take_command_fd(), process->take_reply_fd(),
                                      simdjson::SIMDJSON_PADDING));
@@ -98,7 +97,7 @@ TEST_F(Launch, PipeCarriesCommandsAndReplies) {
 TEST_F(Launch, TerminateKillsAndReapsTheWholeGroup) {
   setenv("FAKE_BROWSER_STUBBORN", "1", 1);
   setenv("FAKE_BROWSER_CHILD", "1", 1);
-  auto process = ChromiumProcess::launch({QV_CHROMIUM_FAKE_BROWSER, {}}, nullptr);
+  auto process = ChromiumProcess::launch({QV_CHROMIUM_FAKE_BROWSER, {}});
   ASSERT_TRUE(process);
   const auto lines = log_once_ready();
   const int browser = std::stoi(logged(lines, "pid"));
@@ -122,7 +121,7 @@ TEST_F(Launch, BrowserDiesWithItsHost) {
   const pid_t host = fork();
   if (host == 0) {
     // The host: launches, says so, and waits to be killed without any chance to clean up.
-    auto process = ChromiumProcess::launch({QV_CHROMIUM_FAKE_BROWSER, {}}, nullptr);
+    auto process = ChromiumProcess::launch({QV_CHROMIUM_FAKE_BROWSER, {}});
     const char byte = process ? 'y' : 'n';
     (void)!write(ready[1], &byte, 1);
     while (true) pause();
@@ -142,7 +141,7 @@ TEST_F(Launch, BrowserDiesWithItsHost) {
 }
 
 TEST_F(Launch, MissingBinaryShowsAsAClosedPipe) {
-  auto process = ChromiumProcess::launch({dir_ + "/no-such-browser", {}}, nullptr);
+  auto process = ChromiumProcess::launch({dir_ + "/no-such-browser", {}});
   ASSERT_TRUE(process) << "the launch itself succeeds; exec fails in the child";
   DevToolsClient client(DevToolsPipe(process->take_command_fd(), process->take_reply_fd(),
                                      simdjson::SIMDJSON_PADDING));

@@ -1,4 +1,4 @@
-#include "chromium_binary.h"
+#include "core/chromium_binary.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

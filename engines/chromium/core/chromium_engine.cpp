@@ -1,4 +1,4 @@
-#include "chromium_engine.h"
+#include "core/chromium_engine.h"
 
 #include <simdjson.h>
 #include <stdlib.h>
@@ -38,25 +38,19 @@ std::string make_temporary_profile() {
 
 }  // namespace
 
-std::unique_ptr<ChromiumEngine> ChromiumEngine::start(const EngineOptions& options,
-                                                      std::chrono::milliseconds timeout,
-                                                      std::string* error) {
+base::Result<std::unique_ptr<ChromiumEngine>> ChromiumEngine::start(
+    const EngineOptions& options, std::chrono::milliseconds timeout) {
   std::unique_ptr<ChromiumEngine> engine(new ChromiumEngine());
   std::string profile = options.user_data_dir;
   if (profile.empty()) {
     profile = engine->temporary_profile_ = make_temporary_profile();
     if (profile.empty()) {
-      if (error != nullptr) *error = "cannot create a temporary profile directory";
-      return nullptr;
+      return base::Status::failure("cannot create a temporary profile directory");
     }
   }
-  LaunchRequest request{options.binary, browser_arguments(options, profile)};
-  LaunchError launch_error;
-  engine->process_ = ChromiumProcess::launch(request, &launch_error);
-  if (!engine->process_) {
-    if (error != nullptr) *error = launch_error.what;
-    return nullptr;
-  }
+  auto process = ChromiumProcess::launch({options.binary, browser_arguments(options, profile)});
+  if (!process) return process.status();
+  engine->process_ = std::move(*process);
   engine->client_ = std::make_unique<DevToolsClient>(
       DevToolsPipe(engine->process_->take_command_fd(), engine->process_->take_reply_fd(),
                    simdjson::SIMDJSON_PADDING));
@@ -69,10 +63,9 @@ std::unique_ptr<ChromiumEngine> ChromiumEngine::start(const EngineOptions& optio
   engine->client_->call("Browser.getVersion", "{}", {}, timeout,
                         [&](const DevToolsReply& reply) { answered = reply.result != nullptr; });
   if (!answered) {
-    if (error != nullptr)
-      *error = "the browser did not answer over its DevTools pipe: " + options.binary;
     engine->shutdown(std::chrono::milliseconds(0));
-    return nullptr;
+    return base::Status::failure("the browser did not answer over its DevTools pipe: " +
+                                 options.binary);
   }
   return engine;
 }
@@ -81,19 +74,33 @@ ChromiumEngine::~ChromiumEngine() {
   shutdown(std::chrono::milliseconds(0));
 }
 
-std::optional<int> ChromiumEngine::open_page(const PageOptions& options,
-                                             std::chrono::milliseconds timeout) {
-  if (!connected()) return std::nullopt;
+base::Result<int> ChromiumEngine::open_page(const PageOptions& options,
+                                            std::chrono::milliseconds timeout) {
+  if (!connected()) return base::Status::failure("the browser has gone");
   auto page = PageTarget::open(*client_, options, timeout);
-  if (!page) return std::nullopt;
+  if (!page) return page.status();
   const int id = next_page_id_++;
-  pages_.emplace(id, std::move(page));
+  pages_.emplace(id, std::move(*page));
   return id;
 }
 
-PageTarget* ChromiumEngine::page(int id) {
+PageTarget* ChromiumEngine::page(int id) const {
   auto it = pages_.find(id);
   return it == pages_.end() ? nullptr : it->second.get();
+}
+
+bool ChromiumEngine::is_loading(int page_id) const {
+  const PageTarget* target = page(page_id);
+  return target != nullptr && target->is_loading();
+}
+
+void ChromiumEngine::execute_script(int page_id, std::string_view code, std::string_view script_url,
+                                    int start_line) {
+  if (PageTarget* target = page(page_id)) target->execute_script(code, script_url, start_line);
+}
+
+void ChromiumEngine::recycle(int page_id, std::unique_ptr<DecodedFrame> frame) {
+  if (PageTarget* target = page(page_id)) target->recycle_frame(std::move(frame));
 }
 
 void ChromiumEngine::on_event(std::string_view method, std::string_view session_id,
@@ -122,23 +129,36 @@ void ChromiumEngine::on_event(std::string_view method, std::string_view session_
   }
 }
 
-void ChromiumEngine::pump(Clock::time_point now) {
-  if (!client_) return;
+PumpResult& ChromiumEngine::pump(Clock::time_point now) {
+  result_.console.clear();
+  result_.frames.clear();
+  result_.closed.swap(closed_since_pump_);
+  closed_since_pump_.clear();
+  if (!client_) return result_;
   client_->pump();
-  if (!client_->connected()) {
+  const bool connected = client_->connected();
+  if (!connected) {
     for (auto& [id, page] : pages_) page->on_target_gone();
     // A browser gone for good may have taken its keeper with it (or been taken by it).
     if (process_) process_->reap_if_ended();
-    return;
   }
-  for (auto& [id, page] : pages_) page->pump(now);
+  // What a page collected before its browser went is still handed out.
+  for (auto& [id, page] : pages_) {
+    if (connected) page->pump(now);
+    for (ConsoleEntry& entry : page->take_console()) {
+      result_.console.push_back({id, std::move(entry)});
+    }
+    if (auto frame = page->take_frame(now)) result_.frames.push_back({id, std::move(frame)});
+  }
+  return result_;
 }
 
-void ChromiumEngine::close_page(int id) {
-  auto it = pages_.find(id);
+void ChromiumEngine::close_page(int page_id) {
+  auto it = pages_.find(page_id);
   if (it == pages_.end()) return;
   it->second->close();
   pages_.erase(it);
+  closed_since_pump_.push_back(page_id);
 }
 
 void ChromiumEngine::shutdown(std::chrono::milliseconds grace) {

@@ -1,7 +1,9 @@
-// ChromiumEngine: the running headless shell, its DevTools connection and its pages, in plain
-// C++ terms (no engine-API types). The C API layer owns exactly one, from initialisation to
-// shutdown, and calls it only on the thread that initialised it. pump() never blocks; start()
-// and open_page() wait, up to their timeouts, for the browser's answers.
+// ChromiumEngine: the engine's one facade -- the running headless shell, its DevTools connection
+// and its pages, in plain C++ terms (no engine-API types). The C API layer owns exactly one, from
+// initialisation to shutdown, and calls it only on the thread that initialised it. Like a
+// subprocess set, it is driven by one loop: pump() never blocks and hands out what is ready
+// (console entries, frames, closed pages); it never calls the embedder. start() and open_page()
+// wait, up to their timeouts, for the browser's answers.
 #pragma once
 
 #include <chrono>
@@ -11,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "chromium_process.h"
-#include "devtools_client.h"
-#include "page_target.h"
+#include "base/status.h"
+#include "core/chromium_process.h"
+#include "core/devtools_client.h"
+#include "core/page_target.h"
 
 namespace qv::chromium {
 
@@ -30,46 +33,71 @@ struct EngineOptions {
 std::vector<std::string> browser_arguments(const EngineOptions& options,
                                            const std::string& user_data_dir);
 
+// What one pump hands out, in the order it is to be delivered: console entries, then frames,
+// then the pages that finished closing. Owned by the engine and refilled by each pump; the
+// vectors keep their storage, and frames go back through ChromiumEngine::recycle().
+struct PageFrame {
+  int page_id = 0;
+  std::unique_ptr<DecodedFrame> frame;
+};
+struct PageConsole {
+  int page_id = 0;
+  ConsoleEntry entry;
+};
+struct PumpResult {
+  std::vector<PageConsole> console;
+  std::vector<PageFrame> frames;
+  std::vector<int> closed;  // pages closed by close_page() since the previous pump
+};
+
 class ChromiumEngine {
  public:
   using Clock = std::chrono::steady_clock;
 
   // Launches the browser and waits until it answers over the pipe.
-  static std::unique_ptr<ChromiumEngine> start(const EngineOptions& options,
-                                               std::chrono::milliseconds timeout,
-                                               std::string* error);
+  static base::Result<std::unique_ptr<ChromiumEngine>> start(const EngineOptions& options,
+                                                             std::chrono::milliseconds timeout);
   ~ChromiumEngine();
   ChromiumEngine(const ChromiumEngine&) = delete;
   ChromiumEngine& operator=(const ChromiumEngine&) = delete;
 
   // A new page; its id stays valid (and unused by any other page) for the engine's lifetime.
-  std::optional<int> open_page(const PageOptions& options, std::chrono::milliseconds timeout);
+  base::Result<int> open_page(const PageOptions& options, std::chrono::milliseconds timeout);
 
-  // The page, or null once it has been closed or the engine is gone.
-  PageTarget* page(int id);
+  // Reads and handles what the browser sent, sends what is due, and collects what the pages
+  // have for the embedder. Never blocks. The result stays valid until the next pump.
+  PumpResult& pump(Clock::time_point now);
 
-  // Reads and handles what the browser sent, and sends what is due. Never blocks.
-  void pump(Clock::time_point now);
+  // Gives a painted frame's buffer back to its page (dropped if the page has gone).
+  void recycle(int page_id, std::unique_ptr<DecodedFrame> frame);
 
-  void close_page(int id);
+  // A page that is gone reads as not loading, and scripts for it are dropped.
+  bool is_loading(int page_id) const;
+  void execute_script(int page_id, std::string_view code, std::string_view script_url,
+                      int start_line);
+
+  // Closes the page at once: nothing of it is handed out after this, and the next pump lists
+  // it among the closed ones.
+  void close_page(int page_id);
 
   // Closes the browser politely, waits up to grace for it to go, then kills whatever is left
   // of its process group and reaps it. Idempotent.
   void shutdown(std::chrono::milliseconds grace);
 
   bool connected() const { return client_ && client_->connected(); }
-  pid_t keeper_pid() const { return process_ ? process_->keeper_pid() : -1; }
-  DevToolsClient& client() { return *client_; }
 
  private:
   ChromiumEngine() = default;
   void on_event(std::string_view method, std::string_view session_id,
                 const simdjson::dom::element& params);
+  PageTarget* page(int id) const;
 
   std::optional<ChromiumProcess> process_;
   std::unique_ptr<DevToolsClient> client_;
   std::map<int, std::unique_ptr<PageTarget>> pages_;
   int next_page_id_ = 1;
+  std::vector<int> closed_since_pump_;
+  PumpResult result_;
   std::string temporary_profile_;
 };
 

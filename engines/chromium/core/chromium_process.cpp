@@ -1,10 +1,9 @@
-#include "chromium_process.h"
+#include "core/chromium_process.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <string.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -120,7 +119,7 @@ void kill_and_reap(pid_t group) {
   ::_exit(0);
 }
 
-bool make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
+bool make_pipe(base::UniqueFd& read_end, base::UniqueFd& write_end) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
   read_end.reset(fds[0]);
@@ -130,7 +129,7 @@ bool make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
 
 // Moves fd to a number above the standard streams and the browser's 3 and 4, so that the
 // children's dup2 calls can never clobber one pipe end with another.
-bool lift(UniqueFd& fd) {
+bool lift(base::UniqueFd& fd) {
   if (fd.get() > kBrowserReplyFd) return true;
   const int lifted = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 10);
   if (lifted < 0) return false;
@@ -161,12 +160,8 @@ ChromiumProcess::~ChromiumProcess() {
   terminate();
 }
 
-std::optional<ChromiumProcess> ChromiumProcess::launch(const LaunchRequest& request,
-                                                       LaunchError* error) {
-  auto fail = [error](const char* what) -> std::optional<ChromiumProcess> {
-    if (error != nullptr) error->what = std::string(what) + ": " + ::strerror(errno);
-    return std::nullopt;
-  };
+base::Result<ChromiumProcess> ChromiumProcess::launch(const LaunchRequest& request) {
+  auto fail = [](const char* what) { return base::Status::from_errno(what, errno); };
   // argv is built before fork: the children may not allocate.
   std::vector<std::string> storage;
   storage.reserve(request.args.size() + 1);
@@ -176,7 +171,7 @@ std::optional<ChromiumProcess> ChromiumProcess::launch(const LaunchRequest& requ
   for (auto& s : storage) argv.push_back(s.data());
   argv.push_back(nullptr);
 
-  UniqueFd command_read, command_write, reply_read, reply_write, life_read, life_write;
+  base::UniqueFd command_read, command_write, reply_read, reply_write, life_read, life_write;
   if (!make_pipe(command_read, command_write) || !make_pipe(reply_read, reply_write) ||
       !make_pipe(life_read, life_write)) {
     return fail("pipe");

@@ -8,11 +8,11 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "unique_fd.h"
+#include "base/status.h"
+#include "base/unique_fd.h"
 
 namespace qv::chromium {
 
@@ -21,16 +21,13 @@ struct LaunchRequest {
   std::vector<std::string> args;  // after the program name
 };
 
-struct LaunchError {
-  std::string what;
-};
-
 class ChromiumProcess {
  public:
   // Starts the keeper and, under it, the browser with the pipe on its descriptors 3 (commands
   // in) and 4 (replies out), its standard streams on /dev/null, in a process group of its own.
   // The returned ends of the pipe are non-blocking and close-on-exec.
-  static std::optional<ChromiumProcess> launch(const LaunchRequest& request, LaunchError* error);
+  // A failure names the system call that failed and why.
+  static base::Result<ChromiumProcess> launch(const LaunchRequest& request);
 
   ChromiumProcess(ChromiumProcess&& other) noexcept;
   ChromiumProcess& operator=(ChromiumProcess&&) noexcept;
@@ -39,8 +36,8 @@ class ChromiumProcess {
   ~ChromiumProcess();
 
   // The pipe ends, to be handed to the DevTools connection (once).
-  UniqueFd take_command_fd() { return std::move(to_browser_); }
-  UniqueFd take_reply_fd() { return std::move(from_browser_); }
+  base::UniqueFd take_command_fd() { return std::move(to_browser_); }
+  base::UniqueFd take_reply_fd() { return std::move(from_browser_); }
 
   pid_t keeper_pid() const { return keeper_; }
 
@@ -56,9 +53,9 @@ class ChromiumProcess {
   ChromiumProcess() = default;
 
   pid_t keeper_ = -1;
-  UniqueFd lifeline_;
-  UniqueFd to_browser_;
-  UniqueFd from_browser_;
+  base::UniqueFd lifeline_;
+  base::UniqueFd to_browser_;
+  base::UniqueFd from_browser_;
 };
 
 }  // namespace qv::chromium

@@ -1,4 +1,4 @@
-#include "console_text.h"
+#include "core/console_text.h"
 
 #include <simdjson.h>
 

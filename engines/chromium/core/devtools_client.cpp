@@ -1,10 +1,10 @@
-#include "devtools_client.h"
+#include "core/devtools_client.h"
 
 #include <simdjson.h>
 
 #include <algorithm>
 
-#include "json_text.h"
+#include "core/json_text.h"
 
 namespace qv::chromium {
 

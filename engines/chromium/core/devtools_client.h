@@ -12,7 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "devtools_pipe.h"
+#include "core/devtools_pipe.h"
 
 namespace simdjson::dom {
 class element;

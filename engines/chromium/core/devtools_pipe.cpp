@@ -1,4 +1,4 @@
-#include "devtools_pipe.h"
+#include "core/devtools_pipe.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -47,7 +47,7 @@ class SigpipeGuard {
 
 }  // namespace
 
-DevToolsPipe::DevToolsPipe(UniqueFd to_browser, UniqueFd from_browser, size_t padding)
+DevToolsPipe::DevToolsPipe(base::UniqueFd to_browser, base::UniqueFd from_browser, size_t padding)
     : to_browser_(std::move(to_browser)),
       from_browser_(std::move(from_browser)),
       padding_(padding) {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace qv::chromium {
 
@@ -17,7 +17,7 @@ class DevToolsPipe {
  public:
   // padding: bytes that stay readable after every message handed out, for parsers that read
   // past the end of their input (simdjson).
-  DevToolsPipe(UniqueFd to_browser, UniqueFd from_browser, size_t padding);
+  DevToolsPipe(base::UniqueFd to_browser, base::UniqueFd from_browser, size_t padding);
 
   // Queues one message (its terminating NUL is added here) and writes what the pipe accepts.
   void send(std::string_view message);
@@ -39,8 +39,8 @@ class DevToolsPipe {
   void flush_output();
   void read_input();
 
-  UniqueFd to_browser_;
-  UniqueFd from_browser_;
+  base::UniqueFd to_browser_;
+  base::UniqueFd from_browser_;
   size_t padding_;
   std::string out_;
   size_t out_sent_ = 0;

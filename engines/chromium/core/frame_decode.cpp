@@ -1,4 +1,4 @@
-#include "frame_decode.h"
+#include "core/frame_decode.h"
 
 #include <spng.h>
 

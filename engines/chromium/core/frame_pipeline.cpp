@@ -1,16 +1,27 @@
-#include "frame_pipeline.h"
+#include "core/frame_pipeline.h"
+
+#include <system_error>
 
 namespace qv::chromium {
 
-FramePipeline::FramePipeline(PngAlpha alpha) : alpha_(alpha), worker_([this] { run(); }) {}
-
 FramePipeline::~FramePipeline() {
+  if (!worker_.joinable()) return;
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
   }
   wake_.notify_all();
   worker_.join();
+}
+
+base::Status FramePipeline::start() {
+  if (worker_.joinable()) return {};
+  try {
+    worker_ = std::thread([this] { run(); });
+  } catch (const std::system_error& error) {
+    return base::Status::from_errno("cannot start the frame decoder", error.code().value());
+  }
+  return {};
 }
 
 void FramePipeline::submit(std::string base64_png) {

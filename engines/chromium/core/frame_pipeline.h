@@ -1,8 +1,8 @@
 // FramePipeline: decodes screencast frames on a worker thread of its own, so that base64, PNG
 // and the BGRA conversion overlap the browser's next capture. The pumping thread submits
 // encoded frames and takes finished ones; only the newest frame matters, so a frame not yet
-// decoded, or decoded but not yet taken, is replaced by a newer one. Owns its thread (joined
-// on destruction); never calls back into anyone.
+// decoded, or decoded but not yet taken, is replaced by a newer one. Owns its thread (started
+// by start(), joined on destruction); never throws and never calls back into anyone.
 #pragma once
 
 #include <condition_variable>
@@ -13,16 +13,20 @@
 #include <thread>
 #include <vector>
 
-#include "frame_decode.h"
+#include "base/status.h"
+#include "core/frame_decode.h"
 
 namespace qv::chromium {
 
 class FramePipeline {
  public:
-  explicit FramePipeline(PngAlpha alpha);
+  explicit FramePipeline(PngAlpha alpha) : alpha_(alpha) {}
   ~FramePipeline();
   FramePipeline(const FramePipeline&) = delete;
   FramePipeline& operator=(const FramePipeline&) = delete;
+
+  // Starts the worker; until then nothing is decoded. A failure says why no thread could start.
+  base::Status start();
 
   // Hands over one frame's base64 PNG text.
   void submit(std::string base64_png);

@@ -1,36 +1,10 @@
-#include "json_text.h"
+#include "core/json_text.h"
 
 #include <cstdint>
 
+#include "base/utf8_text.h"
+
 namespace qv::chromium {
-namespace {
-
-// Length of the valid UTF-8 sequence at s[i], or 0 if none starts there.
-size_t utf8_sequence_length(std::string_view s, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
-  const uint8_t b0 = byte(i);
-  const auto cont = [&](size_t k) { return k < s.size() && (byte(k) & 0xC0) == 0x80; };
-  if (b0 < 0x80) return 1;
-  if (b0 >= 0xC2 && b0 <= 0xDF) return cont(i + 1) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (!cont(i + 1) || !cont(i + 2)) return 0;
-    const uint8_t b1 = byte(i + 1);
-    if (b0 == 0xE0 && b1 < 0xA0) return 0;   // overlong
-    if (b0 == 0xED && b1 >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
-    const uint8_t b1 = byte(i + 1);
-    if (b0 == 0xF0 && b1 < 0x90) return 0;
-    if (b0 == 0xF4 && b1 >= 0x90) return 0;
-    return 4;
-  }
-  return 0;
-}
-
-}  // namespace
-
 void append_json_string(std::string& out, std::string_view utf8) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.reserve(out.size() + utf8.size() + 2);
@@ -63,14 +37,14 @@ void append_json_string(std::string& out, std::string_view utf8) {
       out.push_back(static_cast<char>(c));
       ++i;
     } else {
-      const size_t n = utf8_sequence_length(utf8, i);
-      if (n == 0) {
+      // Each maximal ill-formed subsequence becomes one U+FFFD, as a browser decodes it.
+      const base::CodePoint point = base::code_point_at(utf8, i);
+      if (point.value < 0) {
         out += "\xEF\xBF\xBD";
-        ++i;
       } else {
-        out.append(utf8.substr(i, n));
-        i += n;
+        out.append(utf8.substr(i, point.length));
       }
+      i += point.length;
     }
   }
   out.push_back('"');

@@ -6,8 +6,8 @@
 
 namespace qv::chromium {
 
-// Appends utf8 as a JSON string literal (with its quotes). Bytes that are not valid UTF-8 are
-// written as U+FFFD, so the result is always valid JSON text.
+// Appends utf8 as a JSON string literal (with its quotes). Each maximal ill-formed UTF-8
+// subsequence is written as one U+FFFD, so the result is always valid JSON text.
 void append_json_string(std::string& out, std::string_view utf8);
 
 std::string json_string(std::string_view utf8);

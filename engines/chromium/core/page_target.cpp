@@ -1,8 +1,8 @@
-#include "page_target.h"
+#include "core/page_target.h"
 
 #include <simdjson.h>
 
-#include "json_text.h"
+#include "core/json_text.h"
 
 namespace qv::chromium {
 namespace {
@@ -28,10 +28,12 @@ PageTarget::PageTarget(DevToolsClient& client, PageOptions options)
 
 PageTarget::~PageTarget() = default;
 
-std::unique_ptr<PageTarget> PageTarget::open(DevToolsClient& client, const PageOptions& options,
-                                             std::chrono::milliseconds timeout) {
+base::Result<std::unique_ptr<PageTarget>> PageTarget::open(DevToolsClient& client,
+                                                           const PageOptions& options,
+                                                           std::chrono::milliseconds timeout) {
   std::unique_ptr<PageTarget> page(new PageTarget(client, options));
-  if (!page->set_up(timeout)) return nullptr;
+  if (base::Status started = page->pipeline_.start(); !started) return started;
+  if (base::Status set_up = page->set_up(timeout); !set_up) return set_up;
   return page;
 }
 
@@ -39,7 +41,7 @@ void PageTarget::send_session(std::string_view method, std::string params, Reply
   client_.send(method, params, session_id_, std::move(on_reply));
 }
 
-bool PageTarget::set_up(std::chrono::milliseconds timeout) {
+base::Status PageTarget::set_up(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   const auto left = [&] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -53,7 +55,7 @@ bool PageTarget::set_up(std::chrono::milliseconds timeout) {
                              target_id_ = std::string(id);
                            }
                          });
-  if (!ok || target_id_.empty()) return false;
+  if (!ok || target_id_.empty()) return base::Status::failure("the browser made no page target");
   ok = client_.call("Target.attachToTarget",
                     "{\"targetId\":" + json_string(target_id_) + ",\"flatten\":true}", {}, left(),
                     [&](const DevToolsReply& reply) {
@@ -64,7 +66,7 @@ bool PageTarget::set_up(std::chrono::milliseconds timeout) {
                     });
   if (!ok || session_id_.empty()) {
     client_.send("Target.closeTarget", "{\"targetId\":" + json_string(target_id_) + "}");
-    return false;
+    return base::Status::failure("the browser did not attach to its page target");
   }
   open_ = true;
 
@@ -89,11 +91,11 @@ bool PageTarget::set_up(std::chrono::milliseconds timeout) {
   if (!client_.wait_until([&] { return tally->answered == 4; }, left()) || tally->failed) {
     client_.send("Target.closeTarget", "{\"targetId\":" + json_string(target_id_) + "}");
     open_ = false;
-    return false;
+    return base::Status::failure("the browser did not set up its page target");
   }
   navigate(options_.url);
   start_screencast();
-  return true;
+  return {};
 }
 
 void PageTarget::start_screencast() {

@@ -13,10 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "console_text.h"
-#include "devtools_client.h"
-#include "frame_pacer.h"
-#include "frame_pipeline.h"
+#include "base/status.h"
+#include "core/console_text.h"
+#include "core/devtools_client.h"
+#include "core/frame_pacer.h"
+#include "core/frame_pipeline.h"
 
 namespace qv::chromium {
 
@@ -33,9 +34,10 @@ class PageTarget {
   using Clock = std::chrono::steady_clock;
 
   // Creates the target at the view size, sets it up and starts navigating; waits for the
-  // browser's answers to the set-up (not for the page to load). Nothing when it failed.
-  static std::unique_ptr<PageTarget> open(DevToolsClient& client, const PageOptions& options,
-                                          std::chrono::milliseconds timeout);
+  // browser's answers to the set-up (not for the page to load).
+  static base::Result<std::unique_ptr<PageTarget>> open(DevToolsClient& client,
+                                                        const PageOptions& options,
+                                                        std::chrono::milliseconds timeout);
   ~PageTarget();
   PageTarget(const PageTarget&) = delete;
   PageTarget& operator=(const PageTarget&) = delete;
@@ -76,7 +78,7 @@ class PageTarget {
 
  private:
   PageTarget(DevToolsClient& client, PageOptions options);
-  bool set_up(std::chrono::milliseconds timeout);
+  base::Status set_up(std::chrono::milliseconds timeout);
   void on_screencast_frame(const simdjson::dom::element& params);
   void start_screencast();
   void send_session(std::string_view method, std::string params, ReplyHandler on_reply = {});

@@ -1,0 +1,176 @@
+#include "common/browser_objects.h"
+
+#include <utility>
+
+#include "common/cef_exports.h"
+#include "common/cef_text.h"
+#include "engine/ref_counting.h"
+
+namespace qv::engine_common {
+namespace {
+
+using engine::add_ref;
+using engine::RefCounting;
+using engine::release;
+
+struct HostObject {
+  cef_browser_host_t cef{};
+  std::atomic<uint64_t> ref_count{1};
+  BrowserObject* browser = nullptr;  // one reference
+  static void destroy(HostObject* host) {
+    release(&host->browser->cef);
+    delete host;
+  }
+};
+
+struct FrameObject {
+  cef_frame_t cef{};
+  std::atomic<uint64_t> ref_count{1};
+  std::shared_ptr<BrowserCore> core;
+  static void destroy(FrameObject* frame) { delete frame; }
+};
+
+BrowserObject* browser_of(cef_browser_t* self) {
+  return reinterpret_cast<BrowserObject*>(self);
+}
+
+// ---- browser host
+
+cef_browser_t* host_get_browser(cef_browser_host_t* self) {
+  BrowserObject* browser = reinterpret_cast<HostObject*>(self)->browser;
+  return add_ref(&browser->cef);
+}
+
+void host_close_browser(cef_browser_host_t* self, int /*force_close*/) {
+  // The page has no unload handlers to consult: closing always goes ahead.
+  request_close(*reinterpret_cast<HostObject*>(self)->browser->core);
+}
+
+// ---- frame
+
+void frame_execute_java_script(cef_frame_t* self, const cef_string_t* code,
+                               const cef_string_t* script_url, int start_line) {
+  const BrowserCore& core = *reinterpret_cast<FrameObject*>(self)->core;
+  if (PageHost* pages = core.pages()) {
+    pages->execute_script(core.page_id, to_utf8(code), to_utf8(script_url), start_line);
+  }
+}
+
+// ---- browser
+
+cef_browser_host_t* browser_get_host(cef_browser_t* self) {
+  auto* host = new HostObject();
+  RefCounting<HostObject>::install(host->cef.base, sizeof(cef_browser_host_t));
+  host->cef.get_browser = &host_get_browser;
+  host->cef.close_browser = &host_close_browser;
+  host->browser = browser_of(add_ref(self));
+  return &host->cef;
+}
+
+int browser_is_loading(cef_browser_t* self) {
+  const BrowserCore& core = *browser_of(self)->core;
+  PageHost* pages = core.pages();
+  return pages != nullptr && pages->is_loading(core.page_id) ? 1 : 0;
+}
+
+cef_frame_t* browser_get_main_frame(cef_browser_t* self) {
+  auto* frame = new FrameObject();
+  RefCounting<FrameObject>::install(frame->cef.base, sizeof(cef_frame_t));
+  frame->cef.execute_java_script = &frame_execute_java_script;
+  frame->core = browser_of(self)->core;
+  return &frame->cef;
+}
+
+}  // namespace
+
+void BrowserCore::release_handlers() {
+  release(std::exchange(render_handler, nullptr));
+  release(std::exchange(display_handler, nullptr));
+  release(std::exchange(client, nullptr));
+}
+
+PageHost* BrowserCore::pages() const {
+  return close_requested || !engine ? nullptr : engine->pages;
+}
+
+BrowserObject* BrowserObject::create(std::shared_ptr<EngineHandle> engine, cef_client_t* client) {
+  auto* browser = new BrowserObject();
+  RefCounting<BrowserObject>::install(browser->cef.base, sizeof(cef_browser_t));
+  browser->cef.get_host = &browser_get_host;
+  browser->cef.is_loading = &browser_is_loading;
+  browser->cef.get_main_frame = &browser_get_main_frame;
+  auto core = std::make_shared<BrowserCore>();
+  core->engine = std::move(engine);
+  core->client = client;
+  if (client != nullptr && client->get_render_handler != nullptr) {
+    core->render_handler = client->get_render_handler(client);
+  }
+  if (client != nullptr && client->get_display_handler != nullptr) {
+    core->display_handler = client->get_display_handler(client);
+  }
+  browser->core = std::move(core);
+  return browser;
+}
+
+cef_rect_t view_rect(BrowserObject* browser, cef_rect_t fallback) {
+  cef_render_handler_t* render = browser->core->render_handler;
+  cef_rect_t view = fallback;
+  if (render != nullptr && render->get_view_rect != nullptr) {
+    render->get_view_rect(render, add_ref(&browser->cef), &view);
+  }
+  return view;
+}
+
+void request_close(BrowserCore& core) {
+  PageHost* pages = core.pages();
+  core.close_requested = true;
+  if (pages != nullptr) pages->close_page(core.page_id);
+}
+
+void paint(BrowserObject* browser, const uint8_t* bgra, int width, int height) {
+  cef_render_handler_t* render = browser->core->render_handler;
+  if (browser->core->close_requested || render == nullptr || render->on_paint == nullptr) return;
+  const cef_rect_t dirty{0, 0, width, height};
+  render->on_paint(render, add_ref(&browser->cef), PET_VIEW, 1, &dirty, bgra, width, height);
+}
+
+void console_message(BrowserObject* browser, cef_log_severity_t level, std::string_view text,
+                     std::string_view source, int line) {
+  cef_display_handler_t* display = browser->core->display_handler;
+  if (browser->core->close_requested || display == nullptr ||
+      display->on_console_message == nullptr) {
+    return;
+  }
+  cef_string_t message{};
+  cef_string_t source_text{};
+  to_cef_string(text, &message);
+  to_cef_string(source, &source_text);
+  display->on_console_message(display, add_ref(&browser->cef), level, &message, &source_text, line);
+  cef_string_utf16_clear(&message);
+  cef_string_utf16_clear(&source_text);
+}
+
+void BrowserSet::add(BrowserObject* browser) {
+  browsers_[browser->core->page_id] = browser;
+}
+
+BrowserObject* BrowserSet::find(int page_id) const {
+  auto it = browsers_.find(page_id);
+  return it == browsers_.end() ? nullptr : it->second;
+}
+
+void BrowserSet::finish(int page_id) {
+  auto it = browsers_.find(page_id);
+  if (it == browsers_.end()) return;
+  BrowserObject* browser = it->second;
+  browsers_.erase(it);
+  browser->core->close_requested = true;
+  browser->core->release_handlers();
+  release(&browser->cef);
+}
+
+void BrowserSet::finish_all() {
+  while (!browsers_.empty()) finish(browsers_.begin()->first);
+}
+
+}  // namespace qv::engine_common

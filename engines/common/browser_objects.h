@@ -1,0 +1,101 @@
+// The browser, browser-host and frame objects an engine hands the embedder, over whatever runs
+// the page (PageHost), and the engine's side of them (BrowserSet). All three objects of a
+// browser share one BrowserCore: its page id, the embedder's client and handlers, and the engine
+// handle, which shutdown clears so that objects outliving the engine answer as a closed browser
+// would. Objects are reference counted atomically; everything else runs on the thread that
+// initialised the engine. Nothing here reaches for a global.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string_view>
+
+#include "engine/cef_capi.h"
+
+namespace qv::engine_common {
+
+// What a browser's objects ask of the engine's facade. Each engine's C API layer implements it.
+class PageHost {
+ public:
+  virtual ~PageHost() = default;
+  virtual bool is_loading(int page_id) = 0;
+  virtual void execute_script(int page_id, std::string_view code, std::string_view script_url,
+                              int start_line) = 0;
+  // Closes the page at once; the engine reports it closed at its next pump.
+  virtual void close_page(int page_id) = 0;
+};
+
+// The engine as every object sees it, while it runs.
+struct EngineHandle {
+  PageHost* pages = nullptr;
+};
+
+struct BrowserCore {
+  BrowserCore() = default;
+  ~BrowserCore() { release_handlers(); }
+  BrowserCore(const BrowserCore&) = delete;
+  BrowserCore& operator=(const BrowserCore&) = delete;
+
+  // Drops the references to the embedder's client and handlers (once the browser has closed).
+  void release_handlers();
+  // The page's host, or null once the browser is closing or the engine has shut down.
+  PageHost* pages() const;
+
+  std::shared_ptr<EngineHandle> engine;
+  int page_id = 0;
+  cef_client_t* client = nullptr;
+  cef_render_handler_t* render_handler = nullptr;
+  cef_display_handler_t* display_handler = nullptr;
+  bool close_requested = false;
+};
+
+struct BrowserObject {
+  cef_browser_t cef{};
+  std::atomic<uint64_t> ref_count{1};
+  std::shared_ptr<BrowserCore> core;
+
+  // A browser for `client` (whose reference it takes over) with the client's render and
+  // display handlers, and one reference, owned by the caller. Its page id is set once open.
+  static BrowserObject* create(std::shared_ptr<EngineHandle> engine, cef_client_t* client);
+  static void destroy(BrowserObject* browser) { delete browser; }
+};
+
+// The view rectangle the render handler asks for, or `fallback` when it has none.
+cef_rect_t view_rect(BrowserObject* browser, cef_rect_t fallback);
+
+// The one way a browser starts closing (the embedder's close_browser): once, and at once for its
+// page; nothing of the page reaches the embedder afterwards. The engine lets go of the browser
+// when its pump reports the page closed (BrowserSet::finish).
+void request_close(BrowserCore& core);
+
+// Deliveries into the embedder's handlers; each passes the browser with a reference for the
+// callee. Nothing is delivered for a browser that is closing.
+void paint(BrowserObject* browser, const uint8_t* bgra, int width, int height);
+void console_message(BrowserObject* browser, cef_log_severity_t level, std::string_view text,
+                     std::string_view source, int line);
+
+// The engine's reference to each open browser, by page id.
+class BrowserSet {
+ public:
+  // Whatever is still held at destruction is left alone: by then the embedder may be gone.
+  BrowserSet() = default;
+  ~BrowserSet() = default;
+  BrowserSet(const BrowserSet&) = delete;
+  BrowserSet& operator=(const BrowserSet&) = delete;
+
+  // Takes over one reference to `browser`, whose page id is set.
+  void add(BrowserObject* browser);
+  // The open browser of a page, or null.
+  BrowserObject* find(int page_id) const;
+  // A page has closed: its browser releases the embedder's handlers and the engine's reference.
+  void finish(int page_id);
+  // The engine is going: every browser closes and is let go.
+  void finish_all();
+
+ private:
+  std::map<int, BrowserObject*> browsers_;
+};
+
+}  // namespace qv::engine_common
