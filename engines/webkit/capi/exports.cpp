@@ -1,0 +1,225 @@
+// The engine API's process-level functions over the WebKit facade: initialise (WebKit's context
+// under the profile), create the windowless browser, pump, shut down. A frame reads straight
+// through: the backend's shared-memory export -> PageView -> WebKitEngine::pump() -> here -> the
+// render handler's on_paint, from the shared buffer itself. Every embedder callback runs inside
+// cef_do_message_loop_work, on the thread that calls it, as CEF does without its own loop. One
+// engine per process, as with CEF: the state below is what the global functions share; the
+// objects reach the engine only through the handle they hold.
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <utility>
+
+#include "common/browser_objects.h"
+#include "common/cef_exports.h"
+#include "common/cef_text.h"
+#include "common/command_line.h"
+#include "common/settings.h"
+#include "core/process_environment.h"
+#include "core/webkit_engine.h"
+#include "engine/ref_counting.h"
+
+namespace qv::webkit {
+namespace {
+
+using engine::release;
+using engine_common::BrowserObject;
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kCloseGrace = std::chrono::milliseconds(1000);
+constexpr cef_rect_t kFallbackView{0, 0, 800, 600};
+
+// The facade as the browser objects see it.
+class EnginePages final : public engine_common::PageHost {
+ public:
+  explicit EnginePages(WebKitEngine& engine) : engine_(engine) {}
+  bool is_loading(int page_id) override {
+    PageView* view = engine_.view(page_id);
+    return view != nullptr && view->is_loading();
+  }
+  // The script's URL and line only label it in a debugger, which WebKit's call has no room
+  // for; the main frame's page world is where it runs.
+  void execute_script(int page_id, std::string_view code, std::string_view /*script_url*/,
+                      int /*start_line*/) override {
+    if (PageView* view = engine_.view(page_id)) view->run_script(std::string(code));
+  }
+  void close_page(int page_id) override { engine_.close_view(page_id); }
+
+ private:
+  WebKitEngine& engine_;
+};
+
+struct EngineState {
+  int api_version = -1;
+  cef_app_t* app = nullptr;  // the reference cef_initialize was given, kept until shutdown
+  std::unique_ptr<WebKitEngine> engine;
+  std::unique_ptr<EnginePages> pages;
+  std::shared_ptr<engine_common::EngineHandle> handle;  // what the objects hold
+  engine_common::BrowserSet browsers;
+  bool pumping = false;
+  // An engine shut down from inside a callback finishes its shutdown once its pump is over,
+  // because the frames that pump handed out are its views' buffers.
+  std::unique_ptr<WebKitEngine> retired;
+};
+
+EngineState& state() {
+  static EngineState instance;
+  return instance;
+}
+
+// Hands out what one pump produced: console entries, then frames, then the browsers whose
+// views closed. A callback may close any browser; the engine then hands out nothing more of it.
+void deliver(EngineState& s, PumpOutput& out) {
+  for (const ConsoleDelivery& item : out.console) {
+    if (!s.engine) return;
+    if (BrowserObject* browser = s.browsers.find(item.view_id)) {
+      engine_common::console_message(browser, static_cast<cef_log_severity_t>(item.entry.level),
+                                     item.entry.text, item.entry.source, item.entry.line);
+    }
+  }
+  for (FrameDelivery& item : out.frames) {
+    if (!s.engine) return;
+    BrowserObject* browser = s.browsers.find(item.view_id);
+    const void* pixels = item.frame->pixels();
+    // Painted from the shared buffer itself; the buffer goes back to WebKit right after.
+    if (browser != nullptr && pixels != nullptr) {
+      engine_common::paint(browser, static_cast<const uint8_t*>(pixels), item.frame->width(),
+                           item.frame->height());
+    }
+    item.frame.reset();
+  }
+  for (int view_id : out.closed) s.browsers.finish(view_id);
+}
+
+}  // namespace
+}  // namespace qv::webkit
+
+using namespace qv::webkit;
+
+extern "C" {
+
+QV_CEF_EXPORT const char* cef_api_hash(int version, int entry) {
+  EngineState& s = state();
+  if (s.api_version < 0)
+    s.api_version = version;
+  else if (s.api_version != version)
+    return nullptr;
+  switch (entry) {
+    case 0:
+    case 1:
+      return "qv-engine-webkit-wpe-fdo-shm";
+    case 2:
+      return "qv-engine-webkit";
+    default:
+      return nullptr;
+  }
+}
+
+QV_CEF_EXPORT int cef_api_version() {
+  return state().api_version;
+}
+
+QV_CEF_EXPORT int cef_execute_process(const cef_main_args_t* /*args*/, cef_app_t* application,
+                                      void* /*windows_sandbox_info*/) {
+  // WebKit starts its auxiliary processes from its own binaries, never from the embedder's
+  // executable, so every process that asks is the browser process.
+  release(application);
+  return -1;
+}
+
+QV_CEF_EXPORT int cef_initialize(const cef_main_args_t* /*args*/, const cef_settings_t* settings,
+                                 cef_app_t* application, void* /*windows_sandbox_info*/) {
+  EngineState& s = state();
+  const auto read = qv::engine_common::read_settings(settings);
+  if (s.engine || !read) {
+    release(application);
+    return 0;
+  }
+  // The app is asked for its switches as CEF would ask, but they are Chromium's switches:
+  // WebKit has no command line to take them, so they (and the process's own arguments) are read
+  // and left unused. no_sandbox needs nothing either: WebKit's sandbox is off unless asked for.
+  (void)qv::engine_common::app_switches(application);
+  const auto hook = child_hook_path();
+  if (!hook) {
+    release(application);
+    return 0;
+  }
+  EngineOptions options;
+  options.profile_dir = read->profile_dir;
+  options.child_hook = *hook;
+  auto engine = WebKitEngine::start(options);
+  if (!engine) {
+    release(application);
+    return 0;
+  }
+  s.engine = std::move(*engine);
+  s.pages = std::make_unique<EnginePages>(*s.engine);
+  s.handle = std::make_shared<qv::engine_common::EngineHandle>();
+  s.handle->pages = s.pages.get();
+  s.app = application;  // CEF keeps the app until shutdown
+  return 1;
+}
+
+QV_CEF_EXPORT cef_browser_t* cef_browser_host_create_browser_sync(
+    const cef_window_info_t* /*window_info*/, cef_client_t* client, const cef_string_t* url,
+    const cef_browser_settings_t* settings, struct _cef_dictionary_value_t* extra_info,
+    struct _cef_request_context_t* request_context) {
+  release(extra_info);
+  release(request_context);
+  EngineState& s = state();
+  if (!s.engine || client == nullptr) {
+    release(client);
+    return nullptr;
+  }
+  // The browser takes over the reference the caller handed with the client.
+  BrowserObject* browser = BrowserObject::create(s.handle, client);
+  const cef_rect_t view = qv::engine_common::view_rect(browser, kFallbackView);
+  const auto browser_settings = qv::engine_common::read_browser_settings(settings);
+  // The background is transparent whatever the settings say: the embedder composites the frames.
+  ViewOptions options;
+  options.width = std::max(view.width, 1);
+  options.height = std::max(view.height, 1);
+  options.frame_rate = browser_settings.windowless_frame_rate;
+  options.url = qv::engine_common::to_utf8(url);
+  if (options.url.empty()) options.url = "about:blank";
+
+  const auto view_id = s.engine->open_view(options);
+  if (!view_id) {
+    release(&browser->cef);  // the last reference: the core and the embedder's objects go too
+    return nullptr;
+  }
+  browser->core->page_id = *view_id;
+  s.browsers.add(browser);                    // the engine's reference
+  return qv::engine::add_ref(&browser->cef);  // the caller's reference
+}
+
+QV_CEF_EXPORT void cef_do_message_loop_work() {
+  EngineState& s = state();
+  if (!s.engine || s.pumping) return;
+  s.pumping = true;
+  {
+    PumpOutput out = s.engine->pump(Clock::now());
+    deliver(s, out);
+  }
+  s.pumping = false;
+  if (s.retired) s.retired->shutdown(kCloseGrace);
+  s.retired.reset();
+}
+
+QV_CEF_EXPORT void cef_shutdown() {
+  EngineState& s = state();
+  if (s.handle) s.handle->pages = nullptr;  // objects that outlive the engine read it as gone
+  s.handle.reset();
+  if (s.pumping) {
+    s.retired = std::move(s.engine);
+  } else if (s.engine) {
+    s.engine->shutdown(kCloseGrace);
+  }
+  s.browsers.finish_all();
+  s.pages.reset();
+  s.engine.reset();
+  release(std::exchange(s.app, nullptr));
+}
+
+}  // extern "C"
