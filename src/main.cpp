@@ -8,8 +8,10 @@
 #include "engine/stderr_writer.h"
 #include "host/engine_loader.h"
 #include "host/entry.h"
+#include "host/standard_streams.h"
 
 int main(int argc, char** argv) {
+  qv::host::hold_closed_standard_descriptors();
   // A closed reader of standard output must show up as a write error, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
 

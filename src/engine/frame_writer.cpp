@@ -36,6 +36,11 @@ bool FrameWriter::is_open() {
   return buffer_ != nullptr;
 }
 
+int FrameWriter::write_error() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return error_;
+}
+
 void FrameWriter::write_frame(int32_t width, int32_t height, const void* pixels) {
   if (width <= 0 || height <= 0 || pixels == nullptr) return;
   const uint64_t pixel_bytes = base::FrameHeader{width, height}.pixel_bytes();
@@ -47,7 +52,10 @@ void FrameWriter::write_frame(int32_t width, int32_t height, const void* pixels)
                        append(static_cast<const std::byte*>(pixels), pixel_bytes) &&
                        write_out_buffer();
   // The descriptor holds nothing back, so writing out the buffer is the whole flush.
-  if (!written) close_locked();
+  if (!written) {
+    error_ = last_error_;
+    close_locked();
+  }
 }
 
 bool FrameWriter::append(const std::byte* data, size_t size) {
@@ -98,7 +106,11 @@ bool FrameWriter::write_all(const std::byte* data, size_t size) {
 ssize_t FrameWriter::write_some(const std::byte* data, size_t size) {
   for (;;) {
     const ssize_t n = write_call_(fd_, data, size);
-    if (n >= 0 || errno != EINTR) return n;
+    if (n > 0) return n;
+    if (n < 0 && errno == EINTR) continue;
+    // A write that takes nothing of a non-empty piece will never finish the record either.
+    last_error_ = n < 0 ? errno : EIO;
+    return n;
   }
 }
 

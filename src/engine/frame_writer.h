@@ -1,8 +1,9 @@
 // The frame stream on standard output: one "QVF1" record per accepted paint, gathered in a 1 MiB
 // buffer allocated once and flushed down to the operating system after every record. Shared by
 // the render handler (writes) and the main loop (asks is_open); both run on the main thread, and
-// a mutex keeps whole records apart anyway. The first write error closes the writer for good,
-// silently. It never reports, never allocates per frame, and never touches signal dispositions.
+// a mutex keeps whole records apart anyway. The first write error closes the writer for good and
+// is kept for the owner to judge. It never reports, never allocates per frame, and never touches
+// signal dispositions.
 #pragma once
 
 #include <sys/types.h>
@@ -43,6 +44,10 @@ class FrameWriter {
 
   bool is_open();
 
+  // The error number of the write that closed the writer (EPIPE when the reader went away), or
+  // 0 while it is open or after it was closed without an error.
+  int write_error();
+
  private:
   FrameWriter(int fd, WriteCall write_call);
 
@@ -60,6 +65,8 @@ class FrameWriter {
   // Present while open; released when the writer closes.
   std::unique_ptr<std::byte[]> buffer_;
   size_t buffered_ = 0;
+  int last_error_ = 0;  // of the last failed write call
+  int error_ = 0;       // of the write that closed the writer
 };
 
 }  // namespace qv::engine

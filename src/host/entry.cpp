@@ -2,11 +2,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 
 #include "base/thread_spawn.h"
-#include "base/utf8_text.h"
 #include "control/command_channel.h"
 #include "control/command_reader.h"
 #include "engine/engine_api.h"
@@ -15,6 +15,7 @@
 #include "engine/host_handlers.h"
 #include "engine/ref_counting.h"
 #include "engine/stderr_writer.h"
+#include "engine/windowless_frame_rate.h"
 #include "host/host_app.h"
 #include "host/host_settings.h"
 #include "host/main_loop.h"
@@ -44,16 +45,20 @@ int run_process(int argc, const char* const* argv) {
 
 int run_host(const EngineArgs& args, cef_app_t* app) {
   HostSettings settings = read_host_settings();
-  base::Result<std::optional<std::string>> page =
-      ograf::start_ograf_host(settings.width, settings.height, settings.fps, &engine::write_stderr);
+  base::Result<std::optional<std::string>> page = ograf::start_ograf_host(
+      settings.width, settings.height, engine::windowless_frame_rate_in_use(settings.fps),
+      &engine::write_stderr);
   // Nothing else has started yet that would need an orderly end.
   if (!page.ok()) fail_start_up(base::spawn_failure_line(page.status()));
   if (page->has_value()) settings.url = std::move(**page);
 
   sweep_stale_profiles();
   const std::string profile_dir = profile_dir_path();
+  if (base::Status made = make_profile_dir(profile_dir); !made.ok()) {
+    fail_start_up("qv-html-host: profile directory unavailable: " + made.reason() + "\n");
+  }
 
-  const engine::EngineSettings engine_settings(base::to_lossy_utf8(profile_dir));
+  const engine::EngineSettings engine_settings(profile_dir);
   if (!engine::initialize_engine(args.main_args(), engine_settings, app)) {
     fail_start_up("qv-html-host: CEF failed to initialise\n");
   }
@@ -75,6 +80,13 @@ int run_host(const EngineArgs& args, cef_app_t* app) {
 
   run_main_loop(browser, receiver, *writer);
   shut_down(browser, profile_dir);
+  // A reader that went away is the parent's way of ending the host; any other failed write
+  // means frames were lost, which the parent must hear of.
+  const int output_error = writer->write_error();
+  if (output_error != 0 && output_error != EPIPE) {
+    engine::write_stderr("qv-html-host: frame output failed: " + base::error_text(output_error) +
+                         "\n");
+  }
 
   // The engine is down: only now do the program's own references go.
   { auto discarded = std::move(receiver); }
@@ -82,7 +94,7 @@ int run_host(const EngineArgs& args, cef_app_t* app) {
   engine::release(client);
   writer.reset();
   engine::release(app);
-  return 0;
+  return output_error != 0 && output_error != EPIPE ? 1 : 0;
 }
 
 }  // namespace qv::host

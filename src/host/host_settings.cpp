@@ -13,6 +13,7 @@ constexpr std::string_view kDefaultSize = "1920x1080";
 constexpr std::string_view kDefaultFps = "50";
 constexpr ViewSize kFallbackSize{1920, 1080};
 constexpr int32_t kFallbackFps = 50;
+constexpr int32_t kMaxViewSide = 16384;
 
 }  // namespace
 
@@ -40,7 +41,11 @@ ViewSize parse_view_size(std::string_view text) {
   if (x == std::string_view::npos) return kFallbackSize;
   const std::optional<int32_t> width = parse_decimal_i32(text.substr(0, x));
   const std::optional<int32_t> height = parse_decimal_i32(text.substr(x + 1));
-  if (!width || !height) return kFallbackSize;
+  // A view nothing can render is as unusable as one that cannot be read.
+  const auto renderable = [](std::optional<int32_t> side) {
+    return side && *side >= 1 && *side <= kMaxViewSide;
+  };
+  if (!renderable(width) || !renderable(height)) return kFallbackSize;
   return {*width, *height};
 }
 

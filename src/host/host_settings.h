@@ -1,6 +1,6 @@
 // HostSettings: the page URL, view size and frame rate, read once from the environment at
-// start-up in the host role. Unusable values fall back to their defaults without a message;
-// no range is enforced here, consumers receive what was read.
+// start-up in the host role. Unusable values fall back to their defaults without a message.
+// The frame rate is passed on as read: the engine reads it as 1..60.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +29,8 @@ struct ViewSize {
   int32_t height;
 };
 
-// WIDTHxHEIGHT split at the first lower-case "x"; either part invalid gives 1920x1080 whole.
+// WIDTHxHEIGHT split at the first lower-case "x"; either part invalid, or outside 1..16384,
+// gives 1920x1080 whole.
 ViewSize parse_view_size(std::string_view text);
 
 // The value of an environment variable when it is set and valid UTF-8.

@@ -1,6 +1,7 @@
 #include "host/profile_dir.h"
 
 #include "base/unique_fd.h"
+#include "base/utf8_text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace qv::host {
 namespace {
@@ -50,26 +52,82 @@ bool is_dot_or_dotdot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// Empties the directory open as dir_fd (taken over). Every entry is tried in turn: directories
-// are opened without following links, so a link put in a directory's place while this runs is
-// unlinked, not entered.
-void empty_directory(int dir_fd) {
-  std::optional<DirStream> dir = open_dir_stream(dir_fd);
-  if (!dir) return;
-  const int fd = ::dirfd(dir->get());
+// Removes every entry of the directory open as dir_fd that is not a directory, and returns
+// the names of its subdirectories. Holds one more descriptor while it reads.
+std::vector<std::string> clear_files(int dir_fd) {
+  std::vector<std::string> subdirs;
+  std::optional<DirStream> dir =
+      open_dir_stream(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return subdirs;
   while (const dirent* entry = ::readdir(dir->get())) {
     const char* name = entry->d_name;
     if (is_dot_or_dotdot(name)) continue;
     if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) {
-      const int child = open_subdir(fd, name);
-      if (child >= 0) {
-        empty_directory(child);
-        ::unlinkat(fd, name, AT_REMOVEDIR);
+      struct stat st {};
+      if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        subdirs.emplace_back(name);
         continue;
       }
-      if (errno != ENOTDIR && errno != ELOOP) continue;
     }
-    ::unlinkat(fd, name, 0);
+    ::unlinkat(dir_fd, name, 0);
+  }
+  return subdirs;
+}
+
+// One directory on the way down: its name in its parent, its identity, and the subdirectories
+// still to remove.
+struct Level {
+  std::string name;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::vector<std::string> subdirs;
+};
+
+std::optional<Level> enter(const std::string& name, int dir_fd) {
+  struct stat st {};
+  if (::fstat(dir_fd, &st) != 0) return std::nullopt;
+  return Level{name, st.st_dev, st.st_ino, clear_files(dir_fd)};
+}
+
+// Empties the directory open as dir_fd (taken over), however deep the tree below it: the walk
+// holds at most three descriptors at a time and keeps the way back as names in memory.
+// Directories are entered without following links, so a link put in a directory's place while
+// this runs is unlinked, not entered; and the way up is checked against the identity of each
+// directory on the way down, so a subtree moved elsewhere meanwhile is left alone there.
+void empty_directory(int dir_fd) {
+  base::UniqueFd current(dir_fd);
+  if (!current.valid()) return;
+  std::vector<Level> path;
+  if (std::optional<Level> top = enter("", current.get())) path.push_back(std::move(*top));
+  while (!path.empty()) {
+    Level& level = path.back();
+    if (!level.subdirs.empty()) {
+      const std::string name = std::move(level.subdirs.back());
+      level.subdirs.pop_back();
+      base::UniqueFd child(open_subdir(current.get(), name.c_str()));
+      if (!child.valid()) {
+        if (errno == ENOTDIR || errno == ELOOP) ::unlinkat(current.get(), name.c_str(), 0);
+        continue;
+      }
+      std::optional<Level> below = enter(name, child.get());
+      if (!below) continue;
+      path.push_back(std::move(*below));
+      current = std::move(child);
+      continue;
+    }
+    if (path.size() == 1) return;  // the caller removes the top directory itself
+    base::UniqueFd parent(
+        ::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const Level& above = path[path.size() - 2];
+    struct stat st {};
+    if (!parent.valid() || ::fstat(parent.get(), &st) != 0 || st.st_dev != above.device ||
+        st.st_ino != above.inode) {
+      return;
+    }
+    const std::string name = std::move(level.name);
+    path.pop_back();
+    current = std::move(parent);
+    ::unlinkat(current.get(), name.c_str(), AT_REMOVEDIR);
   }
 }
 
@@ -110,9 +168,11 @@ bool process_alive(uint32_t id) {
   return ::stat(("/proc/" + std::to_string(id)).c_str(), &st) == 0;
 }
 
+// The engine takes the profile path as UTF-8 text, so a TMPDIR that is not UTF-8 is treated as
+// unset: the host sweeps, creates and removes exactly the path the engine writes to.
 std::string temp_dir() {
   const char* value = std::getenv("TMPDIR");
-  return value != nullptr ? std::string(value) : std::string("/tmp");
+  return value != nullptr && base::is_valid_utf8(value) ? std::string(value) : std::string("/tmp");
 }
 
 }  // namespace
@@ -140,6 +200,30 @@ std::string profile_dir_path() {
   path.append(kPrefix);
   path.append(std::to_string(::getpid()));
   return path;
+}
+
+base::Status make_profile_dir(const std::string& path) {
+  // A few rounds, in case something is planted again between removal and creation.
+  int last_error = EEXIST;
+  for (int round = 0; round < 3; ++round) {
+    if (::mkdir(path.c_str(), 0700) == 0) {
+      // mkdir honours the umask; the directory must be this user's alone, and exactly that.
+      if (::chmod(path.c_str(), 0700) != 0) return base::Status::from_errno(path, errno);
+      return {};
+    }
+    if (errno != EEXIST) return base::Status::from_errno(path, errno);
+    // The name is this process's own, so whatever holds it is stale or planted: it goes, as
+    // far as this user may remove it. Nothing found there is ever adopted.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      remove_entry(AT_FDCWD, path.c_str());
+      if (::rmdir(path.c_str()) != 0 && errno != ENOENT) last_error = errno;
+    } else if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      last_error = errno;
+    }
+  }
+  return base::Status::from_errno(path, last_error);
 }
 
 void remove_profile_dir(const std::string& path) {

@@ -1,5 +1,7 @@
 #include "ograf/host_page.h"
 
+#include <vector>
+
 namespace qv::ograf {
 namespace {
 
@@ -39,17 +41,34 @@ try {
 ready();
 </script></head><body></body></html>)HTML";
 
-// Every non-overlapping occurrence of `from`, left to right; inserted text is not rescanned.
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+struct Placeholder {
+  std::string_view name;
+  std::string value;
+};
+
+// The template with each placeholder replaced by its value in one pass, left to right: what a
+// value brings in is never scanned again, so a DATA or MAIN that happens to contain a
+// placeholder's name reaches the page as it was given.
+std::string fill_template(std::string_view text, const std::vector<Placeholder>& placeholders) {
   std::string out;
-  out.reserve(text.size());
+  out.reserve(text.size() + 256);
   std::size_t pos = 0;
-  for (;;) {
-    const std::size_t hit = text.find(from, pos);
+  while (pos < text.size()) {
+    const std::size_t hit = text.find("__", pos);
     if (hit == std::string_view::npos) break;
     out.append(text.substr(pos, hit - pos));
-    out.append(to);
-    pos = hit + from.size();
+    pos = hit;
+    const Placeholder* found = nullptr;
+    for (const Placeholder& p : placeholders) {
+      if (text.substr(pos).starts_with(p.name)) found = &p;
+    }
+    if (found != nullptr) {
+      out.append(found->value);
+      pos += found->name.size();
+    } else {
+      out.push_back(text[pos]);
+      ++pos;
+    }
   }
   out.append(text.substr(pos));
   return out;
@@ -80,17 +99,25 @@ std::string quote_script_string(std::string_view text) {
 }
 
 std::string escape_script_data(std::string_view data) {
-  return replace_all(data, "<", "\\u003c");
+  std::string out;
+  out.reserve(data.size());
+  for (const char ch : data) {
+    if (ch == '<') {
+      out += "\\u003c";
+    } else {
+      out += ch;
+    }
+  }
+  return out;
 }
 
 std::string build_host_page(std::string_view main, std::string_view data, int32_t width,
                             int32_t height, int32_t fps) {
-  std::string page = replace_all(kTemplate, "__MAIN__", quote_script_string(main));
-  page = replace_all(page, "__DATA__", escape_script_data(data));
-  page = replace_all(page, "__W__", std::to_string(width));
-  page = replace_all(page, "__H__", std::to_string(height));
-  page = replace_all(page, "__FPS__", std::to_string(fps));
-  return page;
+  return fill_template(kTemplate, {{"__MAIN__", quote_script_string(main)},
+                                   {"__DATA__", escape_script_data(data)},
+                                   {"__W__", std::to_string(width)},
+                                   {"__H__", std::to_string(height)},
+                                   {"__FPS__", std::to_string(fps)}});
 }
 
 }  // namespace qv::ograf

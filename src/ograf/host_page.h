@@ -19,9 +19,10 @@ std::string quote_script_string(std::string_view text);
 // valid JSON text no "<" can stand.
 std::string escape_script_data(std::string_view data);
 
-// The page: the template with "__MAIN__" replaced by the quoted `main`, then "__DATA__" by the
-// escaped `data`, then "__W__", "__H__" and "__FPS__" by the decimal numbers, each step
-// replacing every occurrence in what the previous step produced.
+// The page: the template with "__MAIN__" replaced by the quoted `main`, "__DATA__" by the
+// escaped `data`, and "__W__", "__H__" and "__FPS__" by the decimal numbers, all in one pass
+// over the template: each placeholder of the template is replaced once, and nothing inside an
+// inserted value is ever replaced.
 std::string build_host_page(std::string_view main, std::string_view data, int32_t width,
                             int32_t height, int32_t fps);
 

@@ -235,7 +235,8 @@ TEST_F(ProfileDirTest, PathJoinsTempDirAndOwnId) {
       {"//", "//" + name},
       {"", name},
       {"relative/dir", "relative/dir/" + name},
-      {"/a b/\xff", "/a b/\xff/" + name},
+      // The engine takes the path as UTF-8: one that is not counts as unset.
+      {"/a b/\xff", "/tmp/" + name},
   };
   for (const Case& c : cases) {
     if (c.tmpdir) {

@@ -92,11 +92,16 @@ TEST(HostPageTest, LineFiveCarriesTheValues) {
       // DATA's "<" is written as \u003c so that it cannot end the script element.
       {"m", "{\"t\":\"</script><b>\"}", 1, 2, 3,
        "const MAIN = \"m\", DATA = {\"t\":\"\\u003c/script>\\u003cb>\"}, W = 1, H = 2, FPS = 3;"},
-      // Each placeholder is replaced in the text the previous step produced, so the later
-      // placeholders are replaced inside MAIN and DATA too, and earlier ones are not.
+      // Placeholder names inside MAIN and DATA are text like any other: what a value brings in
+      // is never replaced, whatever the placeholder's place in the template.
       {"__W__", "[\"__H__\",\"__MAIN__\"]", 10, 20, 30,
-       "const MAIN = \"10\", DATA = [\"20\",\"__MAIN__\"], W = 10, H = 20, FPS = 30;"},
-      {"__DATA__", "__FPS__", 1, 2, 3, "const MAIN = \"3\", DATA = 3, W = 1, H = 2, FPS = 3;"},
+       "const MAIN = \"__W__\", DATA = [\"__H__\",\"__MAIN__\"], W = 10, H = 20, FPS = 30;"},
+      {"__DATA__", "__FPS__", 1, 2, 3,
+       "const MAIN = \"__DATA__\", DATA = __FPS__, W = 1, H = 2, FPS = 3;"},
+      {"m", "{\"title\":\"Budget __W__\"}", 1920, 1080, 50,
+       "const MAIN = \"m\", DATA = {\"title\":\"Budget __W__\"}, W = 1920, H = 1080, FPS = 50;"},
+      {"a__b_", "{\"x\":\"__\"}", 1, 2, 3,
+       "const MAIN = \"a__b_\", DATA = {\"x\":\"__\"}, W = 1, H = 2, FPS = 3;"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(build_host_page(c.main, c.data, c.w, c.h, c.fps), expected_page(c.line5)) << c.line5;

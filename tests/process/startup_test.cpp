@@ -90,16 +90,21 @@ TEST(EngineStartUp, WindowInfoAndBrowserSettings) {
   }
 }
 
-TEST(EngineStartUp, RootCachePathReplacesBytesThatAreNotUtf8) {
+TEST(EngineStartUp, TmpdirThatIsNotUtf8CountsAsUnset) {
+  // The engine is given exactly the directory the host sweeps and removes, so nothing is left
+  // behind in either place.
   TempDir tmp;
   const std::string odd = tmp.path() +
                           "/bad\xff"
                           "dir";
   ASSERT_EQ(mkdir(odd.c_str(), 0700), 0);
   HostProcess host({.env = {{"TMPDIR", odd}}});
+  const std::string profile = "/tmp/qv-html-" + std::to_string(host.pid());
   const auto events = run_to_end(host, "view_rect");
-  EXPECT_THAT(events, Contains("settings root_cache_path \"" + tmp.path() + "/bad\xef\xbf\xbd" +
-                               "dir/qv-html-" + std::to_string(host.pid()) + "\""));
+  EXPECT_THAT(events, Contains("settings root_cache_path \"" + profile + "\""));
+  struct stat st {};
+  EXPECT_NE(lstat(profile.c_str(), &st), 0) << profile << " was left behind";
+  EXPECT_EQ(rmdir(odd.c_str()), 0) << "something was written under the unusable TMPDIR";
 }
 
 TEST(HandlerObjects, EverySlotReleasesTheBrowserAndDeclinesAsItShould) {
