@@ -4,6 +4,9 @@
 // ignore Browser.close and the end of its pipe, so that only a kill ends it; FAKE_BROWSER_CHILD
 // makes it start a child of its own that never ends by itself; FAKE_BROWSER_REFUSE_SCREENCAST=N
 // makes it answer the first N Page.startScreencast with the error a navigating page gives.
+// Each created target is T<n> with session S<n>. FAKE_BROWSER_EVENTS makes a page send one
+// screencast frame (a 2x1 opaque red PNG) when its screencast starts, and a console line
+// "ran <expression>" for each script it evaluates.
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
@@ -53,6 +56,16 @@ void reply(const std::string& text) {
   }
 }
 
+// A 2x1 PNG of opaque red pixels, in base64.
+constexpr const char* kRedPng =
+    "iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAYAAAD0In+KAAAADklEQVR4nGP4z8DwH4QBEfcD/"
+    "ePF9e8AAAAASUVORK5CYII=";
+
+void send_event(const std::string& method, const std::string& params, const std::string& session) {
+  reply("{\"method\":\"" + method + "\",\"params\":" + params + ",\"sessionId\":\"" + session +
+        "\"}");
+}
+
 [[noreturn]] void linger() {
   while (true) pause();
 }
@@ -64,6 +77,8 @@ int main(int argc, char** argv) {
   const bool stubborn = std::getenv("FAKE_BROWSER_STUBBORN") != nullptr;
   const char* refusals_text = std::getenv("FAKE_BROWSER_REFUSE_SCREENCAST");
   int screencast_refusals = refusals_text != nullptr ? std::atoi(refusals_text) : 0;
+  const bool events = std::getenv("FAKE_BROWSER_EVENTS") != nullptr;
+  int targets = 0;
   log_line("pid " + std::to_string(getpid()));
   log_line("pgid " + std::to_string(getpgid(0)));
   for (int i = 1; i < argc; ++i) log_line(std::string("arg ") + argv[i]);
@@ -119,11 +134,27 @@ int main(int argc, char** argv) {
       }
       std::string result = "{}";
       if (method == "Browser.getVersion") result = R"({"product":"FakeBrowser/1"})";
-      if (method == "Target.createTarget") result = R"({"targetId":"T1"})";
-      if (method == "Target.attachToTarget") result = R"({"sessionId":"S1"})";
+      if (method == "Target.createTarget") {
+        result = "{\"targetId\":\"T" + std::to_string(++targets) + "\"}";
+      }
+      if (method == "Target.attachToTarget") {
+        const std::string target = field(message, "targetId");
+        result = "{\"sessionId\":\"S" + (target.empty() ? "" : target.substr(1)) + "\"}";
+      }
       std::string text = "{\"id\":" + id + ",\"result\":" + result;
       if (!session.empty()) text += ",\"sessionId\":\"" + session + "\"";
       reply(text + "}");
+      if (events && method == "Page.startScreencast") {
+        send_event("Page.screencastFrame",
+                   std::string("{\"data\":\"") + kRedPng + "\",\"metadata\":{},\"sessionId\":1}",
+                   session);
+      }
+      if (events && method == "Runtime.evaluate") {
+        send_event("Runtime.consoleAPICalled",
+                   R"({"type":"log","args":[{"type":"string","value":"ran )" +
+                       field(message, "expression") + R"("}],"timestamp":0})",
+                   session);
+      }
     }
   }
 }

@@ -84,10 +84,9 @@ class ChromiumEngine {
   // of its process group and reaps it. Idempotent.
   void shutdown(std::chrono::milliseconds grace);
 
-  bool connected() const { return client_ && client_->connected(); }
-
  private:
   ChromiumEngine() = default;
+  bool connected() const { return client_ && client_->connected(); }
   void on_event(std::string_view method, std::string_view session_id,
                 const simdjson::dom::element& params);
   PageTarget* page(int id) const;

@@ -62,16 +62,10 @@ class PageTarget {
   void recycle_frame(std::unique_ptr<DecodedFrame> frame);
 
   bool is_loading() const { return state_->loading; }
-  bool is_open() const { return open_; }
-
-  int frame_rate() const { return pacer_.rate(); }
-  void set_frame_rate(int requested) { pacer_.set_rate(requested); }
 
   // Evaluates script in the main frame without waiting for it; an exception it throws
   // arrives later as a console error, as an uncaught one would.
   void execute_script(std::string_view code, std::string_view script_url, int start_line);
-
-  void navigate(std::string_view url);
 
   // Asks the browser to close the target. No frame or message is handed out after this.
   void close();
@@ -79,6 +73,7 @@ class PageTarget {
  private:
   PageTarget(DevToolsClient& client, PageOptions options);
   base::Status set_up(std::chrono::milliseconds timeout);
+  void navigate(std::string_view url);
   void on_screencast_frame(const simdjson::dom::element& params);
   void start_screencast();
   void send_session(std::string_view method, std::string params, ReplyHandler on_reply = {});
