@@ -4,6 +4,8 @@
 // outside the package directory.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,11 +17,23 @@ namespace qv::ograf {
 // The route of the generated host page, matched against the start of the raw target.
 inline constexpr std::string_view kHostPageRoute = "/__qv_ograf__/host.html";
 
+// The package directory: its canonical path, and a descriptor of it that every file is opened
+// relative to, so that the package stays the one that was opened at start.
+struct PackageDir {
+  std::string path;
+  base::UniqueFd fd;
+
+  static std::optional<PackageDir> open(std::string canonical_path);
+};
+
 // Answers the one request on `connection` and closes it: 405 for anything but GET, the host
 // `page` for the host page route, otherwise the package file that resolve_request_path finds
-// in `package_dir` (404 when none, 500 when it cannot be read). A request line that cannot be
-// read, is not UTF-8 or is longer than the limit closes the connection with no answer.
-void serve_connection(base::UniqueFd connection, const std::string& package_dir,
-                      const std::string& page, const ServerLimits& limits = kServerLimits);
+// in the package (404 when none, 500 when it cannot be opened as a regular file inside the
+// package). A peer that is not a process of this user, or a request line that cannot be read,
+// is not UTF-8 or is longer than the limit, closes the connection with no answer.
+// `on_request_head` runs once the whole request head has arrived.
+void serve_connection(base::UniqueFd connection, const PackageDir& package, const std::string& page,
+                      const ServerLimits& limits = kServerLimits,
+                      const std::function<void()>& on_request_head = {});
 
 }  // namespace qv::ograf

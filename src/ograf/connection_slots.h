@@ -1,14 +1,22 @@
 // The cap on simultaneous connection threads of the OGraf server. The accept thread, the only
 // one that takes slots, waits for a free slot before it accepts and takes it once it has a
-// connection; each connection thread holds its slot until it ends. Shared through a
-// shared_ptr; the only blocking call is wait_for_free_slot(). A thread gives its slot back just
-// before it ends, so for a moment a finishing thread may outlive its slot.
+// connection; each connection thread holds its slot until it ends. When every slot is taken,
+// the connection that has waited longest without sending a whole request head is dropped to
+// make room, so idle connections can never keep the graphic's own requests out; a connection
+// whose request is being answered keeps its slot. Shared through a shared_ptr; the only
+// blocking call is wait_for_free_slot(). A thread gives its slot back just before it ends, so
+// for a moment a finishing thread may outlive its slot.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
+
+#include "base/unique_fd.h"
 
 namespace qv::ograf {
 
@@ -18,35 +26,56 @@ class ConnectionSlots;
 class SlotLease {
  public:
   SlotLease() = default;
-  explicit SlotLease(std::shared_ptr<ConnectionSlots> slots) : slots_(std::move(slots)) {}
-  SlotLease(SlotLease&&) noexcept = default;
+  SlotLease(SlotLease&& other) noexcept;
   SlotLease& operator=(SlotLease&& other) noexcept;
   SlotLease(const SlotLease&) = delete;
   SlotLease& operator=(const SlotLease&) = delete;
   ~SlotLease();
 
+  // The whole request head has arrived: from now on the connection is never dropped for room.
+  void request_head_read();
+
  private:
+  friend class ConnectionSlots;
+  SlotLease(std::shared_ptr<ConnectionSlots> slots, uint64_t id)
+      : slots_(std::move(slots)), id_(id) {}
+
   std::shared_ptr<ConnectionSlots> slots_;
+  uint64_t id_ = 0;
 };
 
 class ConnectionSlots : public std::enable_shared_from_this<ConnectionSlots> {
  public:
   explicit ConnectionSlots(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
 
-  // Waits until fewer than the capacity are taken. Takes nothing, so that a failing accept
-  // has nothing to give back.
+  // Waits until fewer than the capacity are taken, dropping the longest-waiting connection
+  // without a request head when all are. Takes nothing, so that a failing accept has nothing to
+  // give back.
   void wait_for_free_slot();
-  // Takes a slot; called by the one taking thread after wait_for_free_slot().
-  SlotLease take();
+  // Takes a slot for `connection`; called by the one taking thread after wait_for_free_slot().
+  // The slots keep a duplicate of the descriptor while the request head is awaited, so that
+  // dropping the connection never touches a descriptor number its thread has closed.
+  SlotLease take(const base::UniqueFd& connection);
 
  private:
   friend class SlotLease;
-  void give_back();
+  struct Waiting {
+    uint64_t id;
+    base::UniqueFd socket;  // a duplicate; closed once the head is read or the slot is freed
+    bool dropped = false;
+  };
+
+  void head_read(uint64_t id);
+  void give_back(uint64_t id);
+  // Shuts down the longest-waiting connection that has not been dropped yet; false if none.
+  bool drop_oldest_waiting_locked();
 
   const std::size_t capacity_;
   std::mutex mutex_;
   std::condition_variable freed_;
   std::size_t in_use_ = 0;
+  uint64_t next_id_ = 1;
+  std::list<Waiting> waiting_;  // oldest first
 };
 
 }  // namespace qv::ograf

@@ -1,15 +1,90 @@
 #include "ograf/http_response.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 
 namespace qv::ograf {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The deadline of an answer: it moves on with every byte the client takes.
+class StallClock {
+ public:
+  explicit StallClock(std::chrono::milliseconds limit)
+      : limit_(limit), deadline_(Clock::now() + limit) {}
+  void progressed() { deadline_ = Clock::now() + limit_; }
+  // Waits until `fd` can take more bytes; false once the client has stalled past the limit or
+  // the socket failed.
+  bool wait_writable(int fd) const {
+    for (;;) {
+      const auto left = deadline_ - Clock::now();
+      if (left <= Clock::duration::zero()) return false;
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+      pollfd pfd{fd, POLLOUT, 0};
+      const int ready = ::poll(&pfd, 1, static_cast<int>(std::min<long long>(wait, 1 << 30)));
+      if (ready < 0 && errno != EINTR) return false;
+      if (ready > 0) return (pfd.revents & (POLLERR | POLLNVAL)) == 0;
+    }
+  }
+
+ private:
+  std::chrono::milliseconds limit_;
+  Clock::time_point deadline_;
+};
+
+bool send_all(int fd, std::string_view data, StallClock& clock) {
+  while (!data.empty()) {
+    const ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      data.remove_prefix(static_cast<std::size_t>(sent));
+      clock.progressed();
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && clock.wait_writable(fd)) continue;
+    return false;
+  }
+  return true;
+}
+
+// sendfile moves at most this much per call, so a stall is noticed between pieces.
+constexpr std::size_t kFilePiece = 1 << 20;
+
+bool send_file(int fd, int file, uint64_t length, StallClock& clock) {
+  off_t offset = 0;
+  uint64_t left = length;
+  while (left > 0) {
+    const std::size_t piece = static_cast<std::size_t>(std::min<uint64_t>(left, kFilePiece));
+    // The socket is non-blocking for the answer, so sendfile never waits here.
+    const ssize_t sent = ::sendfile(fd, file, &offset, piece);
+    if (sent > 0) {
+      left -= static_cast<uint64_t>(sent);
+      clock.progressed();
+      continue;
+    }
+    if (sent == 0) return false;  // the file is shorter than it was
+    if (errno == EINTR) continue;
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && clock.wait_writable(fd)) continue;
+    return false;
+  }
+  return true;
+}
+
+void make_non_blocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+}  // namespace
 
 std::string response_head(std::string_view status, std::string_view content_type,
-                          std::size_t body_length) {
+                          uint64_t body_length) {
   std::string head = "HTTP/1.1 ";
   head += status;
   head += "\r\nContent-Type: ";
@@ -21,38 +96,23 @@ std::string response_head(std::string_view status, std::string_view content_type
 }
 
 void write_response(base::UniqueFd connection, std::string_view status,
-                    std::string_view content_type, std::string_view body) {
-  const std::string head = response_head(status, content_type, body.size());
-  // Head and body leave in one gather send: the byte stream is the same as two sends, and a
-  // small body never waits behind the head for the peer's acknowledgement.
-  std::array<iovec, 2> parts{{
-      {const_cast<char*>(head.data()), head.size()},
-      {const_cast<char*>(body.data()), body.size()},
-  }};
-  std::size_t first = 0;
-  while (first < parts.size()) {
-    if (parts[first].iov_len == 0) {
-      ++first;
-      continue;
-    }
-    msghdr message{};
-    message.msg_iov = parts.data() + first;
-    message.msg_iovlen = parts.size() - first;
-    const ssize_t sent = ::sendmsg(connection.get(), &message, MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    auto left = static_cast<std::size_t>(sent);
-    while (first < parts.size() && left >= parts[first].iov_len) {
-      left -= parts[first].iov_len;
-      ++first;
-    }
-    if (left > 0) {
-      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + left;
-      parts[first].iov_len -= left;
-    }
-  }
+                    std::string_view content_type, std::string_view body,
+                    std::chrono::milliseconds stall_limit) {
+  StallClock clock(stall_limit);
+  // Head and body leave together when they fit one send: a small body never waits behind the
+  // head for the peer's acknowledgement.
+  std::string answer = response_head(status, content_type, body.size());
+  answer += body;
+  (void)send_all(connection.get(), answer, clock);
+}
+
+void write_file_response(base::UniqueFd connection, std::string_view status,
+                         std::string_view content_type, const base::UniqueFd& file, uint64_t length,
+                         std::chrono::milliseconds stall_limit) {
+  make_non_blocking(connection.get());
+  StallClock clock(stall_limit);
+  if (!send_all(connection.get(), response_head(status, content_type, length), clock)) return;
+  (void)send_file(connection.get(), file.get(), length, clock);
 }
 
 }  // namespace qv::ograf

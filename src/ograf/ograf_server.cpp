@@ -19,7 +19,7 @@ constexpr int kListenBacklog = 128;
 
 // What every connection thread reads and nobody changes.
 struct ServedPackage {
-  std::string dir;
+  PackageDir dir;
   std::string page;
   ServerLimits limits;
   MessageWriter report;
@@ -47,9 +47,12 @@ void run_accept_loop(base::UniqueFd listener, std::shared_ptr<const ServedPackag
       continue;
     }
     failures_in_row = 0;
+    base::UniqueFd connection(fd);
+    SlotLease lease = slots->take(connection);
     const base::Status spawned = base::spawn_detached(
-        [connection = base::UniqueFd(fd), package, lease = slots->take()]() mutable {
-          serve_connection(std::move(connection), package->dir, package->page, package->limits);
+        [connection = std::move(connection), package, lease = std::move(lease)]() mutable {
+          serve_connection(std::move(connection), package->dir, package->page, package->limits,
+                           [&lease] { lease.request_head_read(); });
         });
     if (!spawned.ok()) {
       // The connection went with the task; the listening socket closes as this thread ends,
@@ -88,7 +91,7 @@ std::optional<uint16_t> OgrafServer::port() const {
   return ntohs(address.sin_port);
 }
 
-base::Status OgrafServer::start(std::string package_dir, std::string page, MessageWriter report,
+base::Status OgrafServer::start(PackageDir package_dir, std::string page, MessageWriter report,
                                 const ServerLimits& limits) {
   auto package = std::make_shared<const ServedPackage>(
       ServedPackage{std::move(package_dir), std::move(page), limits, report});

@@ -11,6 +11,7 @@
 
 #include "base/status.h"
 #include "base/unique_fd.h"
+#include "ograf/connection.h"
 #include "ograf/server_limits.h"
 
 namespace qv::ograf {
@@ -32,11 +33,11 @@ class OgrafServer {
   // The listening descriptor while the server has not been started, else -1.
   int listen_fd() const { return listener_.get(); }
 
-  // Hands the socket, `package_dir` (canonical) and `page` to a new detached accept thread.
+  // Hands the socket, the package directory and `page` to a new detached accept thread.
   // Afterwards this object holds nothing. On failure the socket is closed and the status
   // carries the reason. A connection thread that cannot be started is reported through
   // `report`, and the server stops accepting.
-  base::Status start(std::string package_dir, std::string page, MessageWriter report,
+  base::Status start(PackageDir package_dir, std::string page, MessageWriter report,
                      const ServerLimits& limits = kServerLimits);
 
  private:

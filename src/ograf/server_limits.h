@@ -17,10 +17,12 @@ struct ServerLimits {
   // Time a connection gets to deliver its whole request head (request line and headers),
   // counted from the moment its thread starts.
   std::chrono::milliseconds request_timeout{5000};
-  // Time one send may wait without any byte going out before the response is abandoned.
-  std::chrono::milliseconds send_timeout{30000};
-  // Connection threads alive at once. At the cap the accept thread waits for one to end, so
-  // further connections wait in the listen backlog.
+  // Time an answer may go without the client taking a byte before it is abandoned; an answer
+  // that keeps moving may take as long as it needs.
+  std::chrono::milliseconds answer_stall_limit{30000};
+  // Connection threads alive at once. At the cap the connection that has waited longest for
+  // its request head is dropped; when every connection is being answered, the accept thread
+  // waits for one to end and further connections wait in the listen backlog.
   std::size_t max_connections = 64;
   // Accept failures in a row after which each further failure is followed by a pause; a
   // failure for want of descriptors or memory always pauses.

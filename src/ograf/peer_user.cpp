@@ -1,0 +1,86 @@
+#include "ograf/peer_user.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/unique_fd.h"
+#include "base/utf8_text.h"
+
+namespace qv::ograf {
+namespace {
+
+// An address as /proc/net/tcp writes it: the 32-bit address as the kernel stores it (network
+// order, printed as a native integer) and the port in host order, both in upper-case hex.
+std::string table_address(const sockaddr_in& address) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X:%04X", address.sin_addr.s_addr, ntohs(address.sin_port));
+  return text;
+}
+
+std::optional<std::string> read_file(const char* path) {
+  const base::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
+  std::string text;
+  char chunk[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    if (n > 0) {
+      text.append(chunk, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      return text;
+    } else if (errno != EINTR) {
+      return std::nullopt;
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<uid_t> socket_owner_in_table(std::string_view table, std::string_view local,
+                                           std::string_view remote) {
+  std::size_t line_start = table.find('\n');  // the first line holds the column names
+  while (line_start != std::string_view::npos && line_start < table.size()) {
+    ++line_start;
+    const std::size_t line_end = table.find('\n', line_start);
+    const std::string_view line =
+        table.substr(line_start, line_end == std::string_view::npos ? std::string_view::npos
+                                                                    : line_end - line_start);
+    line_start = line_end;
+    // sl local rem st tx:rx tr:when retrnsmt uid ...
+    const std::vector<std::string_view> fields = base::split_white_space(line);
+    if (fields.size() < 8 || fields[1] != local || fields[2] != remote) continue;
+    uid_t uid = 0;
+    const std::string_view text = fields[7];
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), uid);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return uid;
+  }
+  return std::nullopt;
+}
+
+std::optional<uid_t> peer_user(int connection) {
+  sockaddr_in own{};
+  sockaddr_in peer{};
+  socklen_t own_length = sizeof own;
+  socklen_t peer_length = sizeof peer;
+  if (::getsockname(connection, reinterpret_cast<sockaddr*>(&own), &own_length) != 0 ||
+      ::getpeername(connection, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0 ||
+      own.sin_family != AF_INET || peer.sin_family != AF_INET) {
+    return std::nullopt;
+  }
+  const std::optional<std::string> table = read_file("/proc/net/tcp");
+  if (!table) return std::nullopt;
+  // The peer's socket is the one whose own end is our remote end.
+  return socket_owner_in_table(*table, table_address(peer), table_address(own));
+}
+
+}  // namespace qv::ograf

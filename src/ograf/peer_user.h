@@ -1,0 +1,23 @@
+// Who is at the other end of a loopback TCP connection. The OGraf server's port can be reached
+// by every user of the machine, but its package and host page (with the graphic's data) are
+// the host user's: only that user's processes are served. The kernel's socket table tells whose
+// socket the peer's end is. Any thread; reads /proc, never blocks on the connection itself.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string_view>
+
+namespace qv::ograf {
+
+// The user id owning the peer's socket of the IPv4 loopback connection `connection`, or
+// nothing when it cannot be told (not IPv4, the peer's socket is gone, /proc unreadable).
+std::optional<uid_t> peer_user(int connection);
+
+// From the text of /proc/net/tcp: the uid of the socket whose local end is `local` and whose
+// remote end is `remote`, both written as the table writes them ("0100007F:1F90").
+std::optional<uid_t> socket_owner_in_table(std::string_view table, std::string_view local,
+                                           std::string_view remote);
+
+}  // namespace qv::ograf
