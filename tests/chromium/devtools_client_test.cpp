@@ -193,13 +193,13 @@ TEST(DevToolsClient, CallWaitsForItsReplyAndDispatchesEventsMeanwhile) {
   peer.send(R"({"method":"Before","params":{}})");
   peer.send(R"({"id":1,"result":{"targetId":"T"}})");
   std::string target;
-  const bool ok =
+  const base::Status ok =
       peer.client().call("Target.createTarget", "{}", {}, 2s, [&](const DevToolsReply& r) {
         std::string_view id;
         if (r.result && (*r.result)["targetId"].get(id) == simdjson::SUCCESS)
           target = std::string(id);
       });
-  EXPECT_TRUE(ok);
+  EXPECT_TRUE(ok) << ok.reason();
   EXPECT_EQ(target, "T");
   EXPECT_EQ(seen.events, std::vector<std::string>{"Before  {}"});
 }
@@ -207,7 +207,10 @@ TEST(DevToolsClient, CallWaitsForItsReplyAndDispatchesEventsMeanwhile) {
 TEST(DevToolsClient, CallThatTimesOutNeverRunsItsHandler) {
   Peer peer;
   int runs = 0;
-  EXPECT_FALSE(peer.client().call("Slow", "{}", {}, 50ms, [&](const DevToolsReply&) { ++runs; }));
+  const base::Status late =
+      peer.client().call("Slow", "{}", {}, 50ms, [&](const DevToolsReply&) { ++runs; });
+  EXPECT_FALSE(late);
+  EXPECT_EQ(late.reason(), "Slow: no reply in time");
   peer.send(R"({"id":1,"result":{}})");  // too late
   peer.client().pump();
   EXPECT_EQ(runs, 0);
@@ -223,7 +226,9 @@ TEST(DevToolsClient, PeerThatHangsUpEndsTheConnectionWithoutSigpipe) {
   peer.client().send("Browser.close", "{}");
   peer.client().pump();
   EXPECT_FALSE(peer.client().connected());
-  EXPECT_FALSE(peer.client().call("Browser.getVersion", "{}", {}, 5s, nullptr));
+  const base::Status gone = peer.client().call("Browser.getVersion", "{}", {}, 5s, nullptr);
+  EXPECT_FALSE(gone);
+  EXPECT_EQ(gone.reason(), "Browser.getVersion: the browser has gone");
 }
 
 }  // namespace

@@ -60,12 +60,14 @@ base::Result<std::unique_ptr<ChromiumEngine>> ChromiumEngine::start(
     raw->on_event(method, session, params);
   });
   bool answered = false;
-  engine->client_->call("Browser.getVersion", "{}", {}, timeout,
-                        [&](const DevToolsReply& reply) { answered = reply.result != nullptr; });
-  if (!answered) {
+  const base::Status replied = engine->client_->call(
+      "Browser.getVersion", "{}", {}, timeout,
+      [&](const DevToolsReply& reply) { answered = reply.result != nullptr; });
+  if (!replied || !answered) {
     engine->shutdown(std::chrono::milliseconds(0));
-    return base::Status::failure("the browser did not answer over its DevTools pipe: " +
-                                 options.binary);
+    return base::Status::failure("the browser did not answer over its DevTools pipe (" +
+                                 (replied ? std::string("an error reply") : replied.reason()) +
+                                 "): " + options.binary);
   }
   return engine;
 }

@@ -84,9 +84,9 @@ bool DevToolsClient::wait_until(const std::function<bool()>& done,
   return done();
 }
 
-bool DevToolsClient::call(std::string_view method, std::string_view params_json,
-                          std::string_view session_id, std::chrono::milliseconds timeout,
-                          const ReplyHandler& on_reply) {
+base::Status DevToolsClient::call(std::string_view method, std::string_view params_json,
+                                  std::string_view session_id, std::chrono::milliseconds timeout,
+                                  const ReplyHandler& on_reply) {
   bool replied = false;
   const int64_t id = send(method, params_json, session_id, [&](const DevToolsReply& reply) {
     replied = true;
@@ -95,9 +95,10 @@ bool DevToolsClient::call(std::string_view method, std::string_view params_json,
   if (!wait_until([&] { return replied; }, timeout)) {
     // The handler refers to this frame's locals; it must never run after we return.
     pending_.erase(id);
-    return false;
+    return base::Status::failure(std::string(method) +
+                                 (connected() ? ": no reply in time" : ": the browser has gone"));
   }
-  return true;
+  return {};
 }
 
 }  // namespace qv::chromium

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/status.h"
 #include "core/devtools_pipe.h"
 
 namespace simdjson::dom {
@@ -47,10 +48,11 @@ class DevToolsClient {
   // Reads what the pipe holds and dispatches every complete message.
   void pump();
 
-  // Sends a command and waits for its reply. False when the reply did not come in time or the
-  // browser has gone; on_reply then never runs.
-  bool call(std::string_view method, std::string_view params_json, std::string_view session_id,
-            std::chrono::milliseconds timeout, const ReplyHandler& on_reply);
+  // Sends a command and waits for its reply. A failure says whether the reply did not come in
+  // time or the browser has gone; on_reply then never runs. (An error reply is a reply.)
+  base::Status call(std::string_view method, std::string_view params_json,
+                    std::string_view session_id, std::chrono::milliseconds timeout,
+                    const ReplyHandler& on_reply);
 
   // Waits (dispatching meanwhile) until done() holds or the time is up; returns done().
   bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);

@@ -48,25 +48,28 @@ base::Status PageTarget::set_up(std::chrono::milliseconds timeout) {
   };
   const std::string size = "\"width\":" + std::to_string(options_.width) +
                            ",\"height\":" + std::to_string(options_.height);
-  bool ok = client_.call("Target.createTarget", "{\"url\":\"about:blank\"," + size + "}", {},
-                         left(), [&](const DevToolsReply& reply) {
-                           std::string_view id;
-                           if (reply.result && (*reply.result)["targetId"].get(id) == SUCCESS) {
-                             target_id_ = std::string(id);
-                           }
-                         });
-  if (!ok || target_id_.empty()) return base::Status::failure("the browser made no page target");
-  ok = client_.call("Target.attachToTarget",
-                    "{\"targetId\":" + json_string(target_id_) + ",\"flatten\":true}", {}, left(),
-                    [&](const DevToolsReply& reply) {
-                      std::string_view id;
-                      if (reply.result && (*reply.result)["sessionId"].get(id) == SUCCESS) {
-                        session_id_ = std::string(id);
-                      }
-                    });
-  if (!ok || session_id_.empty()) {
+  base::Status answered =
+      client_.call("Target.createTarget", "{\"url\":\"about:blank\"," + size + "}", {}, left(),
+                   [&](const DevToolsReply& reply) {
+                     std::string_view id;
+                     if (reply.result && (*reply.result)["targetId"].get(id) == SUCCESS) {
+                       target_id_ = std::string(id);
+                     }
+                   });
+  if (!answered) return answered;
+  if (target_id_.empty()) return base::Status::failure("the browser made no page target");
+  answered = client_.call("Target.attachToTarget",
+                          "{\"targetId\":" + json_string(target_id_) + ",\"flatten\":true}", {},
+                          left(), [&](const DevToolsReply& reply) {
+                            std::string_view id;
+                            if (reply.result && (*reply.result)["sessionId"].get(id) == SUCCESS) {
+                              session_id_ = std::string(id);
+                            }
+                          });
+  if (!answered || session_id_.empty()) {
     client_.send("Target.closeTarget", "{\"targetId\":" + json_string(target_id_) + "}");
-    return base::Status::failure("the browser did not attach to its page target");
+    return answered ? base::Status::failure("the browser did not attach to its page target")
+                    : answered;
   }
   open_ = true;
 
