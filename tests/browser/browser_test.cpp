@@ -1,9 +1,10 @@
-// The host with the Chromium engine on real pages: pixels and alpha of frames, the console relay,
-// commands reaching page functions in order, the load hold, an OGraf graphic, and shutdowns that
-// leave no browser process or profile directory behind.
+// The host with each real engine (Chromium, WebKit) on real pages: pixels and alpha of frames,
+// the console relay, commands reaching page functions in order, the load hold, an OGraf graphic,
+// and shutdowns -- orderly, or the host killed -- that leave no browser process or profile
+// directory behind. One table of engines; every case runs with each.
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +18,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "case_names.h"
+#include "frame_stream.h"
 #include "host_process.h"
+#include "proc_tree.h"
 
 namespace qv::testing {
 namespace {
@@ -26,46 +30,28 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using namespace std::chrono_literals;
 
-const std::string kFixtures = QV_FIXTURES_DIR;
-
-struct Frame {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::string pixels;
-  // B, G, R, A at (x, y).
-  std::array<int, 4> at(int x, int y) const {
-    const size_t i = (static_cast<size_t>(y) * width + x) * 4;
-    return {static_cast<uint8_t>(pixels[i]), static_cast<uint8_t>(pixels[i + 1]),
-            static_cast<uint8_t>(pixels[i + 2]), static_cast<uint8_t>(pixels[i + 3])};
-  }
+struct Engine {
+  const char* name;
+  const char* library;
 };
 
-int32_t le32(const std::string& s, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[at + i]);
-  return static_cast<int32_t>(v);
-}
+const Engine kEngines[] = {
+    {"chromium", "libqv-engine-chromium.so"},
+    {"webkit", "libqv-engine-webkit.so"},
+};
 
-// Every complete record; fails the test on anything that is not a record.
-std::vector<Frame> parse_frames(const std::string& stream) {
-  std::vector<Frame> frames;
-  size_t at = 0;
-  while (at + 12 <= stream.size()) {
-    EXPECT_EQ(stream.compare(at, 4, "QVF1"), 0) << "no record at byte " << at;
-    if (stream.compare(at, 4, "QVF1") != 0) break;
-    Frame f{le32(stream, at + 4), le32(stream, at + 8), {}};
-    const size_t size = static_cast<size_t>(f.width) * f.height * 4;
-    if (at + 12 + size > stream.size()) break;
-    f.pixels = stream.substr(at + 12, size);
-    frames.push_back(std::move(f));
-    at += 12 + size;
+class Browser : public ::testing::TestWithParam<Engine> {
+ protected:
+  void SetUp() override {
+    if (!path_exists(test_bin(GetParam().library))) GTEST_SKIP() << "engine not built";
   }
-  return frames;
-}
+  HostOptions options(std::map<std::string, std::string> env) const {
+    return {.env = std::move(env), .engine = test_bin(GetParam().library)};
+  }
+  bool webkit() const { return std::string_view(GetParam().name) == "webkit"; }
+};
 
-HostOptions chromium(std::map<std::string, std::string> env) {
-  return {.env = std::move(env), .engine = test_bin("libqv-engine-chromium.so")};
-}
+INSTANTIATE_TEST_SUITE_P(Engines, Browser, ::testing::ValuesIn(kEngines), support::NameField());
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -75,28 +61,28 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-bool wait_for_err(HostProcess& host, const std::string& needle,
-                  std::chrono::milliseconds timeout = 30s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (host.err().find(needle) != std::string::npos) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
+bool wait_for_err(HostProcess& host, const std::string& needle) {
+  return host.wait_for_err(needle);
 }
 
-// Processes whose command line names the given text (the profile directory of one host).
-int processes_naming(const std::string& text) {
-  int count = 0;
-  DIR* proc = opendir("/proc");
-  while (dirent* e = readdir(proc)) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline");
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (cmdline.find(text) != std::string::npos) ++count;
+// Every record of the host's whole output; the stream must make sense to its end.
+std::vector<Frame> frames_of(const std::string& stream) {
+  ParsedStream parsed = parse_frames(stream);
+  EXPECT_TRUE(parsed.whole) << "the frame stream is broken or cut short";
+  return std::move(parsed.frames);
+}
+
+// Live processes that belong to a host's profile: Chromium's name it on their command line,
+// WebKit's carry it in the environment they started with (their user directories are in it).
+std::vector<pid_t> processes_of_profile(const std::string& profile) {
+  std::vector<pid_t> found = support::processes_naming(profile);
+  for (const support::ProcInfo& p : support::all_processes()) {
+    if (p.state == 'Z' || std::find(found.begin(), found.end(), p.pid) != found.end()) continue;
+    const std::string environ =
+        support::read_proc_file("/proc/" + std::to_string(p.pid) + "/environ");
+    if (environ.find(profile) != std::string::npos) found.push_back(p.pid);
   }
-  closedir(proc);
-  return count;
+  return found;
 }
 
 void expect_clean_end(HostProcess& host, const std::string& tmpdir) {
@@ -106,26 +92,27 @@ void expect_clean_end(HostProcess& host, const std::string& tmpdir) {
   EXPECT_EQ(WEXITSTATUS(*status), 0);
   const std::string profile = tmpdir + "/qv-html-" + std::to_string(host.pid());
   EXPECT_FALSE(path_exists(profile));
-  EXPECT_EQ(processes_naming(profile), 0) << "a browser process outlived its host";
+  EXPECT_THAT(processes_of_profile(profile), ::testing::IsEmpty())
+      << "a browser process outlived its host";
 }
 
-TEST(Browser, BoxesArriveWithTheirColoursAndTransparentBackground) {
+TEST_P(Browser, BoxesArriveWithTheirColoursAndTransparentBackground) {
   TempDir tmp;
-  HostProcess host(chromium({{"QV_HTML_URL", "file://" + kFixtures + "/pages/boxes.html"},
-                             {"QV_HTML_SIZE", "320x240"},
-                             {"QV_HTML_FPS", "10"},
-                             {"TMPDIR", tmp.path()}}));
+  HostProcess host(options({{"QV_HTML_URL", page_url("boxes.html")},
+                            {"QV_HTML_SIZE", "320x240"},
+                            {"QV_HTML_FPS", "10"},
+                            {"TMPDIR", tmp.path()}}));
   ASSERT_TRUE(wait_for_err(host, "qv-msg boxes ready"));
   std::this_thread::sleep_for(1500ms);
   host.close_stdin();
   expect_clean_end(host, tmp.path());
-  const std::vector<Frame> frames = parse_frames(host.out());
+  const std::vector<Frame> frames = frames_of(host.out());
   ASSERT_FALSE(frames.empty());
   const Frame& f = frames.back();
   ASSERT_EQ(f.width, 320);
   ASSERT_EQ(f.height, 240);
   const auto near = [](std::array<int, 4> got, std::array<int, 4> want) {
-    for (int i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < 4; ++i) {
       if (std::abs(got[i] - want[i]) > 2) return false;
     }
     return true;
@@ -135,12 +122,13 @@ TEST(Browser, BoxesArriveWithTheirColoursAndTransparentBackground) {
     std::array<int, 4> bgra;
   };
   const Probe probes[] = {
-      {30, 30, {0, 0, 255, 255}},   // red
-      {80, 30, {0, 255, 0, 255}},   // green
-      {130, 30, {255, 0, 0, 255}},  // blue
-      {180, 30, {128, 0, 0, 128}},  // half-transparent blue, premultiplied
-      {230, 30, {64, 64, 64, 64}},  // quarter-transparent white, premultiplied
-      {5, 5, {0, 0, 0, 0}},         // nothing painted
+      {30, 30, {0, 0, 255, 255}},    // red
+      {80, 30, {0, 255, 0, 255}},    // green
+      {130, 30, {128, 0, 0, 128}},   // half-transparent blue, premultiplied
+      {180, 30, {64, 64, 64, 64}},   // quarter-transparent white, premultiplied
+      {230, 30, {0, 96, 191, 191}},  // three-quarter orange, premultiplied
+      {280, 30, {255, 0, 0, 255}},   // blue
+      {5, 5, {0, 0, 0, 0}},          // nothing painted
       {300, 200, {0, 0, 0, 0}},
   };
   for (const Probe& p : probes) {
@@ -150,11 +138,11 @@ TEST(Browser, BoxesArriveWithTheirColoursAndTransparentBackground) {
   }
 }
 
-TEST(Browser, PrefixedConsoleMessagesAreRelayedOthersAreNot) {
+TEST_P(Browser, PrefixedConsoleMessagesAreRelayedOthersAreNot) {
   TempDir tmp;
-  HostProcess host(chromium({{"QV_HTML_URL", "file://" + kFixtures + "/pages/console.html"},
-                             {"QV_HTML_SIZE", "64x64"},
-                             {"TMPDIR", tmp.path()}}));
+  HostProcess host(options({{"QV_HTML_URL", page_url("console_relay.html")},
+                            {"QV_HTML_SIZE", "64x64"},
+                            {"TMPDIR", tmp.path()}}));
   ASSERT_TRUE(wait_for_err(host, "qv-msg done"));
   host.close_stdin();
   expect_clean_end(host, tmp.path());
@@ -163,11 +151,11 @@ TEST(Browser, PrefixedConsoleMessagesAreRelayedOthersAreNot) {
                           "qv-msg caf\xc3\xa9 \xf0\x9f\x98\x80", "qv-msg done"));
 }
 
-TEST(Browser, CommandsReachThePageFunctionsInOrder) {
+TEST_P(Browser, CommandsReachThePageFunctionsInOrder) {
   TempDir tmp;
-  HostProcess host(chromium({{"QV_HTML_URL", "file://" + kFixtures + "/pages/commands.html"},
-                             {"QV_HTML_SIZE", "64x64"},
-                             {"TMPDIR", tmp.path()}}));
+  HostProcess host(options({{"QV_HTML_URL", page_url("commands.html")},
+                            {"QV_HTML_SIZE", "64x64"},
+                            {"TMPDIR", tmp.path()}}));
   host.write_stdin(
       "play\nstop\nnext extra words\nupdate {\"a\": [1, \"x y\"]}\n"
       "custom highlight {\"on\": true}\ncustom\nbogus\n"
@@ -218,13 +206,13 @@ class SlowServer {
   std::thread thread_;
 };
 
-TEST(Browser, APageThatKeepsLoadingHoldsCommandsUntilItStops) {
+TEST_P(Browser, APageThatKeepsLoadingHoldsCommandsUntilItStops) {
   TempDir tmp;
   SlowServer slow(3s);
-  const std::string url = "file://" + kFixtures + "/pages/commands.html?slow=http://127.0.0.1:" +
-                          std::to_string(slow.port()) + "/slow.png";
+  const std::string url = page_url(
+      "commands.html", "?slow=http://127.0.0.1:" + std::to_string(slow.port()) + "/slow.png");
   HostProcess host(
-      chromium({{"QV_HTML_URL", url}, {"QV_HTML_SIZE", "64x64"}, {"TMPDIR", tmp.path()}}));
+      options({{"QV_HTML_URL", url}, {"QV_HTML_SIZE", "64x64"}, {"TMPDIR", tmp.path()}}));
   ASSERT_TRUE(wait_for_err(host, "qv-msg ready"));
   const auto sent = std::chrono::steady_clock::now();
   host.write_stdin("play\n");
@@ -237,14 +225,14 @@ TEST(Browser, APageThatKeepsLoadingHoldsCommandsUntilItStops) {
   EXPECT_GT(waited, 1500ms);
 }
 
-TEST(Browser, OgrafGraphicLoadsAtTheHostsSizeAndRunsActionsInOrder) {
+TEST_P(Browser, OgrafGraphicLoadsAtTheHostsSizeAndRunsActionsInOrder) {
   TempDir tmp;
-  HostProcess host(chromium({{"QV_HTML_OGRAF_DIR", kFixtures + "/ograf/test-graphic"},
-                             {"QV_HTML_OGRAF_MAIN", "graphic.mjs"},
-                             {"QV_HTML_OGRAF_DATA", " {\"text\": \"hi </script>\"} "},
-                             {"QV_HTML_SIZE", "320x180"},
-                             {"QV_HTML_FPS", "25"},
-                             {"TMPDIR", tmp.path()}}));
+  HostProcess host(options({{"QV_HTML_OGRAF_DIR", fixture_path("ograf/test-graphic")},
+                            {"QV_HTML_OGRAF_MAIN", "graphic.mjs"},
+                            {"QV_HTML_OGRAF_DATA", " {\"text\": \"hi </script>\"} "},
+                            {"QV_HTML_SIZE", "320x180"},
+                            {"QV_HTML_FPS", "25"},
+                            {"TMPDIR", tmp.path()}}));
   // Three plays before the graphic has loaded; they run after it, one after another.
   host.write_stdin("play\nplay\nnext\n");
   ASSERT_TRUE(wait_for_err(host, "qv-msg load "));
@@ -262,7 +250,7 @@ TEST(Browser, OgrafGraphicLoadsAtTheHostsSizeAndRunsActionsInOrder) {
                   "qv-msg playAction 3 delta=1 skip=false", "qv-msg playAction 3 done",
                   "qv-msg stopAction skip=false", "qv-msg updateAction {\"text\":\"new\"}",
                   "qv-msg customAction highlight {\"on\":1}"));
-  const std::vector<Frame> frames = parse_frames(host.out());
+  const std::vector<Frame> frames = frames_of(host.out());
   ASSERT_FALSE(frames.empty());
   EXPECT_EQ(frames.back().width, 320);
   EXPECT_EQ(frames.back().height, 180);
@@ -271,11 +259,11 @@ TEST(Browser, OgrafGraphicLoadsAtTheHostsSizeAndRunsActionsInOrder) {
   EXPECT_EQ(green[3], 255);
 }
 
-TEST(Browser, OgrafWithoutMainKeepsRunningSilently) {
+TEST_P(Browser, OgrafWithoutMainKeepsRunningSilently) {
   TempDir tmp;
-  HostProcess host(chromium({{"QV_HTML_OGRAF_DIR", kFixtures + "/ograf/test-graphic"},
-                             {"QV_HTML_SIZE", "64x64"},
-                             {"TMPDIR", tmp.path()}}));
+  HostProcess host(options({{"QV_HTML_OGRAF_DIR", fixture_path("ograf/test-graphic")},
+                            {"QV_HTML_SIZE", "64x64"},
+                            {"TMPDIR", tmp.path()}}));
   host.write_stdin("play\nupdate {}\n");
   std::this_thread::sleep_for(4s);
   EXPECT_TRUE(host.running());
@@ -284,13 +272,13 @@ TEST(Browser, OgrafWithoutMainKeepsRunningSilently) {
   EXPECT_EQ(host.err(), "");
 }
 
-TEST(Browser, ClosingStandardOutputEndsTheHostAndTheBrowser) {
+TEST_P(Browser, ClosingStandardOutputEndsTheHostAndTheBrowser) {
   TempDir tmp;
-  HostOptions options = chromium({{"QV_HTML_URL", "file://" + kFixtures + "/pages/boxes.html"},
-                                  {"QV_HTML_SIZE", "320x240"},
-                                  {"TMPDIR", tmp.path()}});
-  options.read_stdout = false;
-  HostProcess host(std::move(options));
+  HostOptions host_options = options({{"QV_HTML_URL", page_url("boxes.html")},
+                                      {"QV_HTML_SIZE", "320x240"},
+                                      {"TMPDIR", tmp.path()}});
+  host_options.read_stdout = false;
+  HostProcess host(std::move(host_options));
   char header[12];
   size_t have = 0;
   while (have < sizeof header) {
@@ -303,6 +291,67 @@ TEST(Browser, ClosingStandardOutputEndsTheHostAndTheBrowser) {
   // A broken output shows only when the next frame is written: change the page so it repaints.
   host.write_stdin("exec document.body.style.background = 'rgba(1,2,3,0.5)'\n");
   expect_clean_end(host, tmp.path());
+}
+
+// The processes that render a host's page: they, not the host, are what a crash takes down.
+std::vector<pid_t> renderers_of(pid_t host, bool webkit) {
+  std::vector<pid_t> found;
+  for (const support::ProcInfo& p : support::descendants_of(host)) {
+    if (p.state == 'Z') continue;
+    const bool renderer =
+        webkit ? p.name == "WPEWebProcess"
+               : support::proc_cmdline(p.pid).find("--type=renderer") != std::string::npos;
+    if (renderer) found.push_back(p.pid);
+  }
+  return found;
+}
+
+bool all_ended(const std::vector<pid_t>& pids) {
+  for (const pid_t pid : pids) {
+    const support::ProcInfo info = support::proc_info(pid);
+    if (info.pid != 0 && info.state != 'Z') return false;
+  }
+  return true;
+}
+
+TEST_P(Browser, KillingTheHostTakesItsBrowserProcessesWithinTwoSeconds) {
+  TempDir tmp;
+  HostProcess host(options({{"QV_HTML_URL", page_url("boxes.html")},
+                            {"QV_HTML_SIZE", "320x240"},
+                            {"TMPDIR", tmp.path()}}));
+  ASSERT_TRUE(wait_for_err(host, "qv-msg boxes ready"));
+  std::vector<pid_t> below;
+  for (const support::ProcInfo& p : support::descendants_of(host.pid())) {
+    if (p.state != 'Z') below.push_back(p.pid);
+  }
+  ASSERT_FALSE(below.empty());
+  ASSERT_EQ(::kill(host.pid(), SIGKILL), 0);
+  const auto status = host.wait(10s);
+  ASSERT_TRUE(status.has_value());
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (!all_ended(below) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(all_ended(below)) << "a browser process outlived its killed host by 2 s";
+}
+
+TEST_P(Browser, APageWhoseRendererCrashesLeavesTheHostAnsweringAndEndingInOrder) {
+  TempDir tmp;
+  HostProcess host(options({{"QV_HTML_URL", page_url("commands.html")},
+                            {"QV_HTML_SIZE", "64x64"},
+                            {"TMPDIR", tmp.path()}}));
+  ASSERT_TRUE(wait_for_err(host, "qv-msg ready"));
+  const std::vector<pid_t> renderers = renderers_of(host.pid(), webkit());
+  ASSERT_FALSE(renderers.empty());
+  for (const pid_t pid : renderers) ::kill(pid, SIGKILL);
+  std::this_thread::sleep_for(1s);
+  // Commands still reach the host (nothing runs them now), and closing its input ends it.
+  host.write_stdin("play\nexec console.log('qv-msg after the crash')\n");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(host.running());
+  host.close_stdin();
+  expect_clean_end(host, tmp.path());
+  EXPECT_THAT(lines_of(host.err()), ElementsAre("qv-msg ready"));
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,17 +126,27 @@ TEST(CommandChannel, BurstFromAnotherThreadArrivesCompleteAndInOrder) {
 
 TEST(CommandChannel, ReceiverLeavingMidBurstStopsTheSender) {
   auto [sender, receiver] = make_command_channel();
-  std::thread writer([s = std::move(sender)]() mutable {
-    // Runs until the receiver has gone: without the failed send this never ends.
-    while (s.send("spam")) {
+  std::promise<void> stopped;
+  std::future<void> sender_stopped = stopped.get_future();
+  std::atomic<bool> give_up{false};
+  std::thread writer([s = std::move(sender), &stopped, &give_up]() mutable {
+    // Runs until a send fails. The pause keeps the queue small if sends never fail; give_up
+    // only frees the thread of a test that has already failed.
+    while (!give_up.load() && s.send("spam")) {
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
+    stopped.set_value();
   });
   int taken = 0;
   while (taken < 100) {
     if (receiver.try_receive().status == ReceiveStatus::line) ++taken;
   }
   { CommandReceiver gone = std::move(receiver); }
+  const bool stopped_in_time =
+      sender_stopped.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  give_up.store(true);
   writer.join();
+  EXPECT_TRUE(stopped_in_time) << "sends kept succeeding after the receiver had gone";
 }
 
 }  // namespace

@@ -6,16 +6,13 @@
 #include <ostream>
 #include <string>
 
+#include "case_names.h"
+
 namespace qv::control {
 namespace {
 
 // Names each table row after its `name` field.
-struct CaseName {
-  template <typename Case>
-  std::string operator()(const testing::TestParamInfo<Case>& row) const {
-    return row.param.name;
-  }
-};
+using CaseName = qv::support::NameField;
 
 std::string call(const std::string& function, const std::string& arguments) {
   return "if (typeof window." + function + " === 'function') window." + function + "(" + arguments +

@@ -1,54 +1,22 @@
 // run_command against a browser and frame stand-in: what reaches execute_java_script, how the
 // main frame is fetched and released, and which lines never touch the browser at all. The
-// engine's string functions are replaced by ICU conversions, so the code handed to the frame
-// is read back as UTF-8 exactly as the engine would see it.
+// engine's string functions are the test support's fakes, so the code handed to the frame is
+// read back as UTF-8 exactly as the engine would see it.
 #include "control/run_command.h"
 
 #include <gtest/gtest.h>
-#include <unicode/ustring.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/engine_api.h"
+#include "fake_engine_strings.h"
 
 namespace qv::control {
 namespace {
 
-int utf8_to_utf16(const char* src, size_t src_len, cef_string_utf16_t* output) {
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t units = 0;
-  u_strFromUTF8(nullptr, 0, &units, src, static_cast<int32_t>(src_len), &status);
-  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return 0;
-  status = U_ZERO_ERROR;
-  auto* buffer = new char16_t[static_cast<std::size_t>(units) + 1];
-  u_strFromUTF8(buffer, units + 1, nullptr, src, static_cast<int32_t>(src_len), &status);
-  if (U_FAILURE(status)) {
-    delete[] buffer;
-    return 0;
-  }
-  output->str = buffer;
-  output->length = static_cast<std::size_t>(units);
-  output->dtor = [](char16_t* str) { delete[] str; };
-  return 1;
-}
-
-void utf16_clear(cef_string_utf16_t* str) {
-  if (str->dtor != nullptr && str->str != nullptr) str->dtor(str->str);
-  *str = cef_string_utf16_t{};
-}
-
-std::string utf8_of(const cef_string_t* text) {
-  if (text == nullptr || text->length == 0) return {};
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t bytes = 0;
-  u_strToUTF8(nullptr, 0, &bytes, text->str, static_cast<int32_t>(text->length), &status);
-  std::string out(static_cast<std::size_t>(bytes), '\0');
-  status = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), bytes, nullptr, text->str, static_cast<int32_t>(text->length), &status);
-  return U_SUCCESS(status) ? out : "<conversion failed>";
-}
+using qv::support::utf8_of;
 
 struct Execution {
   std::string code;
@@ -97,8 +65,7 @@ class RunCommandTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     engine::EngineApi api;
-    api.string_utf8_to_utf16 = &utf8_to_utf16;
-    api.string_utf16_clear = &utf16_clear;
+    qv::support::use_fake_strings(api);
     engine::install_engine_api(api);
   }
 };

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace qv::control {
 namespace {
 
@@ -41,32 +43,14 @@ std::optional<std::string> find_node() {
   return std::nullopt;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "qv-control-node-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 // Runs `program` with node on `input` (one item per line) and returns its output lines.
 std::optional<std::vector<std::string>> run_node(const std::string& node,
                                                  const std::string& program,
                                                  const std::string& input) {
-  TempDir dir;
-  if (dir.path().empty()) return std::nullopt;
-  const fs::path program_path = dir.path() / "check.js";
-  const fs::path input_path = dir.path() / "input.txt";
+  const support::TempDir dir("qv-control-node-");
+  if (!dir.ok()) return std::nullopt;
+  const fs::path program_path = dir.file("check.js");
+  const fs::path input_path = dir.file("input.txt");
   std::ofstream(program_path, std::ios::binary) << program;
   std::ofstream(input_path, std::ios::binary) << input;
   const std::string command =
@@ -86,6 +70,9 @@ std::optional<std::vector<std::string>> run_node(const std::string& node,
   return lines;
 }
 
+// ICU's append macros mix its signed code points with unsigned arithmetic inside.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-conversion"
 std::string to_utf8(const CodePoints& text) {
   std::string out;
   for (char32_t c : text) {
@@ -96,6 +83,7 @@ std::string to_utf8(const CodePoints& text) {
   }
   return out;
 }
+#pragma GCC diagnostic pop
 
 // The UTF-16 code units of `text` as lowercase hex, four digits each: what the page's
 // string holds, compared unit by unit.

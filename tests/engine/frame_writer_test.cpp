@@ -14,8 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/frame_record.h"
+#include "bytes_match.h"
+
 namespace qv::engine {
 namespace {
+
+using qv::support::same_bytes;
 
 // What one write call does: accept up to `limit` bytes, or fail with `error` (0 bytes when
 // error is 0 and limit is 0).
@@ -72,14 +77,12 @@ std::vector<uint8_t> pattern_pixels(int32_t width, int32_t height, uint8_t seed)
   return pixels;
 }
 
-std::string le32(uint32_t v) {
-  return {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff),
-          static_cast<char>((v >> 16) & 0xff), static_cast<char>(v >> 24)};
-}
-
 std::string record(int32_t width, int32_t height, const std::vector<uint8_t>& pixels) {
-  return "QVF1" + le32(static_cast<uint32_t>(width)) + le32(static_cast<uint32_t>(height)) +
-         std::string(pixels.begin(), pixels.end());
+  std::string bytes;
+  base::append_frame_record(
+      bytes, width, height,
+      std::string_view(reinterpret_cast<const char*>(pixels.data()), pixels.size()));
+  return bytes;
 }
 
 TEST(FrameWriterTest, OnePixelRecordIsSixteenExactBytes) {
@@ -100,7 +103,7 @@ TEST(FrameWriterTest, FullHdHeaderIsLittleEndian) {
   writer->write_frame(1920, 1080, pixels.data());
   ASSERT_EQ(log->bytes.size(), 8294412u);
   EXPECT_EQ(log->bytes.substr(0, 12), std::string("QVF1\x80\x07\x00\x00\x38\x04\x00\x00", 12));
-  EXPECT_EQ(log->bytes, record(1920, 1080, pixels));
+  EXPECT_TRUE(same_bytes(log->bytes, record(1920, 1080, pixels)));
 }
 
 // The buffer holds 1 MiB; a record's 12 header bytes always start an empty buffer.
@@ -119,7 +122,7 @@ TEST_P(FrameWriterBufferTest, WritesRecordInExpectedPieces) {
   auto writer = writer_over(log);
   const std::vector<uint8_t> pixels = pattern_pixels(c.width, c.height, 1);
   writer->write_frame(c.width, c.height, pixels.data());
-  EXPECT_EQ(log->bytes, record(c.width, c.height, pixels));
+  EXPECT_TRUE(same_bytes(log->bytes, record(c.width, c.height, pixels)));
   EXPECT_EQ(log->sizes(), c.write_sizes);
   ASSERT_FALSE(log->calls.empty());
   EXPECT_EQ(log->calls.back().data == pixels.data(), c.pixels_written_in_place);
@@ -138,7 +141,10 @@ INSTANTIATE_TEST_SUITE_P(
         BufferCase{262142, 1, {12, 1048568}, false}, BufferCase{262143, 1, {12, 1048572}, false},
         // A whole buffer's worth or more bypasses it.
         BufferCase{512, 512, {12, 1048576}, true}, BufferCase{1, 262144, {12, 1048576}, true},
-        BufferCase{1920, 1080, {12, 8294400}, true}));
+        BufferCase{1920, 1080, {12, 8294400}, true}),
+    [](const auto& test) {
+      return std::to_string(test.param.width) + "x" + std::to_string(test.param.height);
+    });
 
 TEST(FrameWriterTest, RecordsFollowEachOtherDirectly) {
   auto log = std::make_shared<WriteLog>();
@@ -151,7 +157,8 @@ TEST(FrameWriterTest, RecordsFollowEachOtherDirectly) {
   writer->write_frame(2, 3, b.data());
   writer->write_frame(512, 512, c.data());
   writer->write_frame(7, 1, d.data());
-  EXPECT_EQ(log->bytes, record(1, 1, a) + record(2, 3, b) + record(512, 512, c) + record(7, 1, d));
+  EXPECT_TRUE(same_bytes(
+      log->bytes, record(1, 1, a) + record(2, 3, b) + record(512, 512, c) + record(7, 1, d)));
   // One flush per record: the small ones leave in one write each.
   EXPECT_EQ(log->sizes(), (std::vector<size_t>{16, 36, 12, 1048576, 40}));
 }
@@ -185,7 +192,8 @@ TEST_P(FrameWriterShortWriteTest, RecordArrivesWhole) {
   writer->write_frame(3, 3, small.data());
   writer->write_frame(640, 480, large.data());
   writer->write_frame(3, 3, small.data());
-  EXPECT_EQ(log->bytes, record(3, 3, small) + record(640, 480, large) + record(3, 3, small));
+  EXPECT_TRUE(
+      same_bytes(log->bytes, record(3, 3, small) + record(640, 480, large) + record(3, 3, small)));
   EXPECT_TRUE(writer->is_open());
 }
 
@@ -231,7 +239,7 @@ TEST_P(FrameWriterFailureTest, FirstErrorClosesForGood) {
   writer->write_frame(c.width, c.height, pixels.data());
   EXPECT_FALSE(writer->is_open());
   EXPECT_EQ(log->calls.size(), c.calls);
-  EXPECT_EQ(log->bytes, record(c.width, c.height, pixels).substr(0, c.bytes_out));
+  EXPECT_TRUE(same_bytes(log->bytes, record(c.width, c.height, pixels).substr(0, c.bytes_out)));
 
   // Closed for good: later paints and the last reference write nothing.
   log->policy = nullptr;
@@ -306,28 +314,23 @@ TEST(FrameWriterTest, LastReferenceClosesWithoutExtraWrites) {
   EXPECT_TRUE(watch.expired());
   // Every record was already flushed: closing has nothing left to write.
   EXPECT_EQ(log->calls.size(), calls);
-  EXPECT_EQ(log->bytes, record(4, 4, pixels) + record(4, 4, pixels));
+  EXPECT_TRUE(same_bytes(log->bytes, record(4, 4, pixels) + record(4, 4, pixels)));
 }
 
 // Splits a stream into records; false when it is not whole records back to back.
 bool parse_records(const std::string& bytes, std::vector<std::pair<int32_t, int32_t>>& sizes) {
-  size_t at = 0;
-  while (at < bytes.size()) {
-    if (bytes.size() - at < 12 || bytes.compare(at, 4, "QVF1") != 0) return false;
-    int32_t w = 0;
-    int32_t h = 0;
-    std::memcpy(&w, bytes.data() + at + 4, 4);
-    std::memcpy(&h, bytes.data() + at + 8, 4);
-    const size_t length = 12 + static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
-    if (w <= 0 || h <= 0 || bytes.size() - at < length) return false;
-    // Every pixel byte of a record carries the record's own seed.
-    for (size_t i = at + 12; i < at + length; ++i) {
-      if (static_cast<uint8_t>(bytes[i]) != static_cast<uint8_t>(w)) return false;
-    }
-    sizes.emplace_back(w, h);
-    at += length;
+  base::FrameRecordParser parser;
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    const base::FrameStep step = parser.next(rest);
+    if (parser.broken()) return false;
+    rest.remove_prefix(step.used);
+    // Every pixel byte of a record carries the record's own seed: its width.
+    const auto seed = static_cast<char>(static_cast<uint8_t>(parser.header().width));
+    if (step.pixels.find_first_not_of(seed) != std::string_view::npos) return false;
+    if (step.record_done) sizes.emplace_back(parser.header().width, parser.header().height);
   }
-  return true;
+  return parser.at_boundary();
 }
 
 TEST(FrameWriterTest, RecordsFromTwoThreadsNeverInterleave) {
@@ -433,7 +436,7 @@ TEST_F(FrameWriterPipeTest, ReaderGoneInTheMiddleOfARecord) {
   EXPECT_FALSE(writer->is_open());
   // What arrived is the start of the record, cut short.
   ASSERT_GE(received.size(), 100000u);
-  EXPECT_EQ(received, record(1920, 1080, pixels).substr(0, received.size()));
+  EXPECT_TRUE(same_bytes(received, record(1920, 1080, pixels).substr(0, received.size())));
   const size_t calls = calls_;
   writer->write_frame(1920, 1080, pixels.data());
   writer->write_frame(1, 1, pixels.data());
@@ -461,7 +464,7 @@ TEST_F(FrameWriterPipeTest, RecordArrivesWholeThroughThePipe) {
   fds_[1] = -1;
   reader.join();
   EXPECT_EQ(received.size(), 8294412u);
-  EXPECT_EQ(received, record(1920, 1080, pixels));
+  EXPECT_TRUE(same_bytes(received, record(1920, 1080, pixels)));
 }
 
 }  // namespace

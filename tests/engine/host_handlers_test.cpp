@@ -2,7 +2,6 @@
 // paints into the frame writer, the console relay's return value, and the order of destruction.
 #include "engine/host_handlers.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "engine/engine_api.h"
 #include "engine/ref_counting.h"
+#include "fake_engine_strings.h"
 
 namespace qv::engine {
 namespace {
@@ -28,17 +28,8 @@ struct FakeBrowser {
 class HostHandlersTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    void* lib = dlopen(QV_TEST_BIN_DIR "/libqv-engine-test.so", RTLD_NOW);
-    ASSERT_NE(lib, nullptr) << dlerror();
     EngineApi api;
-    api.string_utf8_to_utf16 =
-        reinterpret_cast<cef_string_utf8_to_utf16_fn>(dlsym(lib, "cef_string_utf8_to_utf16"));
-    api.string_utf16_to_utf8 =
-        reinterpret_cast<cef_string_utf16_to_utf8_fn>(dlsym(lib, "cef_string_utf16_to_utf8"));
-    api.string_utf16_clear =
-        reinterpret_cast<cef_string_utf16_clear_fn>(dlsym(lib, "cef_string_utf16_clear"));
-    api.string_utf8_clear =
-        reinterpret_cast<cef_string_utf8_clear_fn>(dlsym(lib, "cef_string_utf8_clear"));
+    qv::support::use_fake_strings(api);
     install_engine_api(api);
   }
 

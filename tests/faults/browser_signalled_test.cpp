@@ -78,9 +78,9 @@ class BrowserSignalled : public ::testing::TestWithParam<Case> {};
 TEST_P(BrowserSignalled, TheHostKeepsRunningAndEndsInOrder) {
   const Case& c = GetParam();
   TempDir tmp;
-  HostProcess host(chromium_host(fault_page("animated.html"), "320x240", 25, tmp.path()));
+  HostProcess host(chromium_host(page_url("animated.html"), "320x240", 25, tmp.path()));
   const std::string profile = profile_of(tmp.path(), host.pid());
-  ASSERT_TRUE(wait_for_err(host, "qv-msg animated ready"));
+  ASSERT_TRUE(host.wait_for_err("qv-msg animated ready"));
   ASSERT_TRUE(eventually(
       [&] {
         RecordReader reader;

@@ -17,17 +17,7 @@ std::vector<pid_t> pids_of(const std::vector<support::ProcInfo>& processes) {
   return pids;
 }
 
-int32_t le32(const std::string& s, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[at + i]);
-  return static_cast<int32_t>(v);
-}
-
 }  // namespace
-
-std::string fault_page(const std::string& name, const std::string& query) {
-  return std::string("file://") + QV_FAULT_PAGES + "/" + name + query;
-}
 
 HostOptions chromium_host(const std::string& url, const std::string& size, int fps,
                           const std::string& tmpdir) {
@@ -89,51 +79,6 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds tim
     std::this_thread::sleep_for(step);
   }
   return done();
-}
-
-bool wait_for_err(HostProcess& host, const std::string& needle, std::chrono::milliseconds timeout) {
-  return eventually([&] { return host.err().find(needle) != std::string::npos; }, timeout);
-}
-
-std::array<int, 4> Frame::at(int x, int y) const {
-  const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + x) * 4;
-  return {static_cast<uint8_t>(pixels[i]), static_cast<uint8_t>(pixels[i + 1]),
-          static_cast<uint8_t>(pixels[i + 2]), static_cast<uint8_t>(pixels[i + 3])};
-}
-
-void RecordReader::feed(const char* data, size_t size) {
-  if (broken_) return;
-  buffer_.append(data, size);
-  size_t at = 0;
-  while (buffer_.size() - at >= 12) {
-    if (buffer_.compare(at, 4, "QVF1") != 0) {
-      broken_ = true;
-      broken_at_ = consumed_ + at;
-      buffer_.clear();
-      return;
-    }
-    const int32_t width = le32(buffer_, at + 4);
-    const int32_t height = le32(buffer_, at + 8);
-    if (width <= 0 || height <= 0 || width > 16384 || height > 16384) {
-      broken_ = true;
-      broken_at_ = consumed_ + at;
-      buffer_.clear();
-      return;
-    }
-    const size_t pixel_bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-    if (buffer_.size() - at - 12 < pixel_bytes) break;
-    done_.push_back(Frame{width, height, buffer_.substr(at + 12, pixel_bytes)});
-    ++records_;
-    at += 12 + pixel_bytes;
-  }
-  buffer_.erase(0, at);
-  consumed_ += at;
-}
-
-std::vector<Frame> RecordReader::take() {
-  std::vector<Frame> out;
-  out.swap(done_);
-  return out;
 }
 
 bool read_for(int fd, RecordReader& reader, std::chrono::milliseconds duration) {

@@ -6,20 +6,17 @@
 
 #include <sys/types.h>
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "frame_stream.h"
 #include "host_process.h"
 #include "proc_tree.h"
 
 namespace qv::testing {
-
-// A file:// URL of a page in tests/faults/pages, with an optional query ("?a=b").
-std::string fault_page(const std::string& name, const std::string& query = "");
 
 // The host with the Chromium engine on url at size ("WxH") and fps, its TMPDIR tmpdir.
 HostOptions chromium_host(const std::string& url, const std::string& size, int fps,
@@ -56,42 +53,6 @@ bool blocked_writing_stdout(pid_t pid);
 // Polls until done() holds or the timeout passes; the last answer of done().
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout,
                 std::chrono::milliseconds step = std::chrono::milliseconds(20));
-
-bool wait_for_err(HostProcess& host, const std::string& needle,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(30));
-
-struct Frame {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::string pixels;
-  // B, G, R, A at (x, y).
-  std::array<int, 4> at(int x, int y) const;
-};
-
-// Reads frame records from a byte stream that arrives in pieces. Anything that is not a record
-// where one must start makes the reader broken for good: a torn record shows as the next
-// record's magic missing.
-class RecordReader {
- public:
-  void feed(const char* data, size_t size);
-  void feed(const std::string& bytes) { feed(bytes.data(), bytes.size()); }
-  // Records completed since the last call.
-  std::vector<Frame> take();
-  bool broken() const { return broken_; }
-  // Where the stream stopped making sense, for the failure message.
-  uint64_t broken_at() const { return broken_at_; }
-  // Bytes of a record begun but not finished.
-  size_t partial() const { return buffer_.size(); }
-  uint64_t records() const { return records_; }
-
- private:
-  std::string buffer_;
-  std::vector<Frame> done_;
-  uint64_t consumed_ = 0;
-  uint64_t records_ = 0;
-  uint64_t broken_at_ = 0;
-  bool broken_ = false;
-};
 
 // Reads from fd into reader for the given time or until the stream ends; false when it ended.
 bool read_for(int fd, RecordReader& reader, std::chrono::milliseconds duration);

@@ -34,7 +34,7 @@ class HostKilled : public ::testing::TestWithParam<Case> {};
 TEST_P(HostKilled, NoBrowserProcessOutlivesItAndTheNextHostSweepsItsProfile) {
   const Case& c = GetParam();
   TempDir tmp;
-  HostOptions options = chromium_host(fault_page("animated.html"), "320x240", 25, tmp.path());
+  HostOptions options = chromium_host(page_url("animated.html"), "320x240", 25, tmp.path());
   options.read_stdout = c.moment != Moment::kBlockedOnOutput;
   HostProcess host(std::move(options));
   const std::string profile = profile_of(tmp.path(), host.pid());
@@ -46,7 +46,7 @@ TEST_P(HostKilled, NoBrowserProcessOutlivesItAndTheNextHostSweepsItsProfile) {
           [&] { return !processes_naming(profile).empty() && path_exists(profile); }, 30s));
       break;
     case Moment::kRendering:
-      ASSERT_TRUE(wait_for_err(host, "qv-msg animated ready"));
+      ASSERT_TRUE(host.wait_for_err("qv-msg animated ready"));
       ASSERT_TRUE(eventually(
           [&] {
             RecordReader reader;

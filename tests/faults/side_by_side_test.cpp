@@ -66,7 +66,7 @@ TEST(SideBySide, FourHostsRenderTheirOwnPagesAndLeaveNothingBehind) {
   std::vector<std::unique_ptr<HostProcess>> hosts;
   for (const Page& p : kPages) {
     hosts.push_back(std::make_unique<HostProcess>(
-        chromium_host(fault_page("colour.html", std::string("?colour=") + p.colour + "&id=" + p.id),
+        chromium_host(page_url("colour.html", std::string("?colour=") + p.colour + "&id=" + p.id),
                       size_text(p), 25, tmp.path())));
   }
   std::vector<std::string> profiles;
@@ -77,7 +77,7 @@ TEST(SideBySide, FourHostsRenderTheirOwnPagesAndLeaveNothingBehind) {
     // The page reports the viewport it was given, so a page shown at another host's size
     // shows here.
     ASSERT_TRUE(
-        wait_for_err(*hosts[i], std::string("qv-msg page ") + p.id + " " + size_text(p), 90s))
+        hosts[i]->wait_for_err(std::string("qv-msg page ") + p.id + " " + size_text(p), 90s))
         << p.id << ": " << hosts[i]->err();
     EXPECT_TRUE(eventually([&] { return shows(*hosts[i], p); }, 20s)) << p.id;
   }

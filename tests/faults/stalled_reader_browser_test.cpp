@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 TEST(StalledReaderBrowser, FramesFlowOnWholeAfterTheStall) {
   TempDir tmp;
-  HostOptions options = chromium_host(fault_page("animated.html"), "320x240", 25, tmp.path());
+  HostOptions options = chromium_host(page_url("animated.html"), "320x240", 25, tmp.path());
   options.read_stdout = false;
   HostProcess host(std::move(options));
   const std::string profile = profile_of(tmp.path(), host.pid());
@@ -44,7 +44,7 @@ TEST(StalledReaderBrowser, FramesFlowOnWholeAfterTheStall) {
   EXPECT_FALSE(reader.broken()) << "torn record at byte " << reader.broken_at();
   // More than the one frame that waited in the write: the page went on being painted.
   EXPECT_GT(reader.records(), before + 3);
-  EXPECT_TRUE(wait_for_err(host, "qv-msg after stall", 5s));
+  EXPECT_TRUE(host.wait_for_err("qv-msg after stall", 5s));
   for (const Frame& f : reader.take()) {
     ASSERT_EQ(f.width, 320);
     ASSERT_EQ(f.height, 240);

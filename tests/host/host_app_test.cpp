@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "ascii_engine_strings.h"
 #include "engine/engine_api.h"
+#include "fake_engine_strings.h"
 
 namespace qv::host {
 namespace {
 
-using testing::ascii_of;
-using testing::ascii_to_utf16;
-using testing::utf16_clear;
+using qv::support::fake_utf16_clear;
+using qv::support::fake_utf8_to_utf16;
+using qv::support::utf8_of;
 
 // A command line that records the switches appended to it and counts its references.
 struct FakeCommandLine {
@@ -29,11 +29,11 @@ struct FakeCommandLine {
     cef.base.add_ref = [](cef_base_ref_counted_t* self) { ++of(self).refs; };
     cef.base.release = [](cef_base_ref_counted_t* self) { return --of(self).refs == 0 ? 1 : 0; };
     cef.append_switch = [](cef_command_line_t* self, const cef_string_t* name) {
-      of(&self->base).calls.push_back(ascii_of(name));
+      of(&self->base).calls.push_back(utf8_of(name));
     };
     cef.append_switch_with_value = [](cef_command_line_t* self, const cef_string_t* name,
                                       const cef_string_t* value) {
-      of(&self->base).calls.push_back(ascii_of(name) + "=" + ascii_of(value));
+      of(&self->base).calls.push_back(utf8_of(name) + "=" + utf8_of(value));
     };
   }
   static FakeCommandLine& of(cef_base_ref_counted_t* base) {
@@ -45,8 +45,7 @@ class HostAppTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     engine::EngineApi api;
-    api.string_utf8_to_utf16 = &ascii_to_utf16;
-    api.string_utf16_clear = &utf16_clear;
+    qv::support::use_fake_strings(api);
     engine::install_engine_api(api);
   }
 };
@@ -85,19 +84,19 @@ TEST_F(HostAppTest, HookAppendsTheSwitchesWhateverTheProcessType) {
   };
   cef_app_t* app = HostApp::create();
   cef_string_t renderer{};
-  ascii_to_utf16("renderer", 8, &renderer);
+  fake_utf8_to_utf16("renderer", 8, &renderer);
   for (const cef_string_t* type :
        {static_cast<const cef_string_t*>(nullptr), static_cast<const cef_string_t*>(&renderer)}) {
     FakeCommandLine line;
     line.cef.base.add_ref(&line.cef.base);  // the reference the hook receives
-    const int strings_before = testing::live_ascii_strings();
+    const int strings_before = qv::support::live_fake_strings();
     app->on_before_command_line_processing(app, type, &line.cef);
     EXPECT_EQ(line.calls, expected);
     EXPECT_EQ(line.refs, 1) << "the hook releases the reference it was given, once";
-    EXPECT_EQ(testing::live_ascii_strings(), strings_before)
+    EXPECT_EQ(qv::support::live_fake_strings(), strings_before)
         << "every engine string made is cleared";
   }
-  utf16_clear(&renderer);
+  fake_utf16_clear(&renderer);
 
   // No command line: nothing to do, nothing fails.
   app->on_before_command_line_processing(app, nullptr, nullptr);

@@ -1,7 +1,8 @@
 // run_main_loop pass by pass, against a stand-in engine that counts its pumps: which pass takes
 // which line, when held lines run, and where the loop stops. Everything the loop meets (the
 // channel's sender, the frame output, the page's loading state) is driven from inside the pump,
-// so each case says exactly what happens in which pass, without depending on timing.
+// so each case says exactly what happens in which pass. Only the hold limit's case involves
+// time, and then only as one pump that outlasts the limit by far.
 #include "host/main_loop.h"
 
 #include <gtest/gtest.h>
@@ -11,17 +12,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "ascii_engine_strings.h"
 #include "engine/engine_api.h"
+#include "fake_engine_strings.h"
 
 namespace qv::host {
 namespace {
 
-using testing::ascii_of;
-using testing::ascii_to_utf16;
-using testing::utf16_clear;
+using qv::support::utf8_of;
 
 struct Ran {
   int pass;
@@ -41,7 +41,11 @@ struct Scenario {
   int output_breaks_at = -1;                       // the pump that fails to write a frame
   std::function<bool(int pass)> loading = [](int) { return false; };
   std::chrono::milliseconds hold_limit{10'000};
+  int slow_pump_at = -1;  // the pump that takes longer than the hold limit (kSlowPump)
 };
+
+// Longer than the limit of the case that uses it, so that the limit passes inside that pump.
+constexpr std::chrono::milliseconds kSlowPump{300};
 
 // The engine, browser and main frame of one run. The engine's loop work is a plain function,
 // so it finds the run through `current`.
@@ -58,7 +62,7 @@ struct World {
     frame.base.release = [](cef_base_ref_counted_t*) { return 0; };
     frame.execute_java_script = [](cef_frame_t*, const cef_string_t* code, const cef_string_t*,
                                    int) {
-      current->ran.push_back({current->pumps, ascii_of(code)});
+      current->ran.push_back({current->pumps, utf8_of(code)});
     };
     browser.get_main_frame = [](cef_browser_t*) { return &current->frame; };
     browser.is_loading = [](cef_browser_t*) {
@@ -73,6 +77,7 @@ struct World {
       for (const std::string& line : lines->second) w.sender->send(line);
     }
     if (w.pumps == w.scenario.sender_gone_at) w.sender.reset();
+    if (w.pumps == w.scenario.slow_pump_at) std::this_thread::sleep_for(kSlowPump);
     if (w.pumps == w.scenario.output_breaks_at) {
       const uint32_t pixel = 0;
       w.writer->write_frame(1, 1, &pixel);
@@ -103,8 +108,7 @@ class MainLoopTest : public ::testing::Test {
   static void SetUpTestSuite() {
     engine::EngineApi api;
     api.do_message_loop_work = &World::pump;
-    api.string_utf8_to_utf16 = &ascii_to_utf16;
-    api.string_utf16_clear = &utf16_clear;
+    qv::support::use_fake_strings(api);
     engine::install_engine_api(api);
   }
 };
@@ -134,12 +138,16 @@ TEST_F(MainLoopTest, PassByPass) {
        {.before = {"exec a"}, .during = {{2, {"exec b"}}}, .sender_gone_at = 4, .loading = forever},
        {},
        4},
+      // The limit counts from the loop's start, not from each pass: a line that arrives in a
+      // quick pass after the limit has passed runs in that pass.
       {"past the hold limit a loading page holds nothing back",
-       {.during = {{3, {"exec late"}}},
+       {.before = {"exec early"},
+        .during = {{3, {"exec late"}}},
         .sender_gone_at = 5,
         .loading = forever,
-        .hold_limit = std::chrono::milliseconds(0)},
-       {{3, "late"}},
+        .hold_limit = std::chrono::milliseconds(200),
+        .slow_pump_at = 2},
+       {{2, "early"}, {3, "late"}},
        5},
       {"a broken output ends the loop after that pass's commands",
        {.before = {"exec a", "exec b", "exec c"}, .sender_gone_at = -1, .output_breaks_at = 2},

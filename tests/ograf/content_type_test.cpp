@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "case_names.h"
+
 namespace qv::ograf {
 namespace {
 
@@ -50,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"/p/a.js ", "application/octet-stream"}, Case{"/p/a.jsx", "application/octet-stream"},
         Case{"/p/a.J\xC5\x9E", "application/octet-stream"},
         // An extension that is not UTF-8.
-        Case{"/p/a.j\xFF", "application/octet-stream"}, Case{"/p/\xFF.png", "image/png"}));
+        Case{"/p/a.j\xFF", "application/octet-stream"}, Case{"/p/\xFF.png", "image/png"}),
+    [](const auto& test) { return qv::support::case_name(test.param.path); });
 
 }  // namespace
 }  // namespace qv::ograf

@@ -4,7 +4,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,31 +18,16 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
+
 namespace qv::ograf::testing {
 
-// A fresh directory under the test temporary directory, removed with everything in it (links
+// A fresh directory tree under the temporary directory, removed with everything in it (links
 // are removed, never followed) when the object goes.
 class TempTree {
  public:
-  TempTree() {
-    std::string pattern = ::testing::TempDir() + "qv-ograf-test-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) root_ = pattern;
-  }
-  ~TempTree() {
-    if (root_.empty()) return;
-    ::nftw(
-        root_.c_str(),
-        [](const char* path, const struct stat*, int, FTW*) {
-          (void)::remove(path);  // a leftover only litters the temporary directory
-          return 0;
-        },
-        16, FTW_DEPTH | FTW_PHYS);
-  }
-  TempTree(const TempTree&) = delete;
-  TempTree& operator=(const TempTree&) = delete;
-
-  const std::string& root() const { return root_; }
-  std::string path(std::string_view relative) const { return root_ + "/" + std::string(relative); }
+  const std::string& root() const { return dir_.path(); }
+  std::string path(std::string_view relative) const { return dir_.file(relative); }
 
   void dir(std::string_view relative, mode_t mode = 0755) const {
     ASSERT_EQ(::mkdir(path(relative).c_str(), mode), 0) << relative;
@@ -58,7 +42,7 @@ class TempTree {
   }
 
  private:
-  std::string root_;
+  support::TempDir dir_{"qv-ograf-test-"};
 };
 
 // A connected loopback socket to `port`, or -1.

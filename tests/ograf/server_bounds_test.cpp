@@ -173,7 +173,7 @@ TEST_F(ServerBoundsTest, ManySimultaneousClientsAreAllAnswered) {
     ASSERT_TRUE(testing::send_all(fd, "GET " + target + " HTTP/1.1\r\n\r\n"));
     clients.push_back(fd);
   }
-  for (int i = 0; i < kClients; ++i) {
+  for (size_t i = 0; i < clients.size(); ++i) {
     EXPECT_EQ(testing::read_to_end(clients[i]), i % 2 ? kPageAnswer : kXJs) << i;
     ::close(clients[i]);
   }

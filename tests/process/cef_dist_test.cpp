@@ -23,9 +23,8 @@ void write_file(const fs::path& path, const std::string& text) {
 }
 
 int copy_runtime(const std::string& dist, const std::string& dest) {
-  const std::string command = std::string(QV_CMAKE_COMMAND) + " -DCEF_DIST=" + dist +
-                              " -DDEST=" + dest + " -P " + QV_SOURCE_DIR +
-                              "/cmake/copy_cef_runtime.cmake >/dev/null 2>&1";
+  const std::string command = cmake_command() + " -DCEF_DIST=" + dist + " -DDEST=" + dest + " -P " +
+                              source_path("cmake/copy_cef_runtime.cmake") + " >/dev/null 2>&1";
   return std::system(command.c_str());
 }
 
@@ -67,26 +66,40 @@ TEST(CefDistribution, ADirectoryWithoutLibcefIsRefused) {
 
 TEST(CefDistribution, LibcefBesideTheExecutableIsTheEngine) {
   // An installed layout: the executable with a "libcef.so" (our test engine under that name)
-  // beside it, and no QV_HTML_ENGINE.
+  // beside it, and no QV_HTML_ENGINE. The default engine sits there too, as it does in every
+  // install; it is a stub that cannot be loaded, so choosing it would end the run at once.
   TempDir tmp;
   const fs::path dir = fs::path(tmp.path()) / "lib/qv-html-host";
   fs::create_directories(dir);
   fs::copy_file(test_bin("qv-html-host"), dir / "qv-html-host");
   fs::copy_file(test_bin("libqv-engine-test.so"), dir / "libcef.so");
+  write_file(dir / "libqv-engine-chromium.so", "not a library: the default engine's stub\n");
   fs::create_directories(fs::path(tmp.path()) / "bin");
   fs::create_symlink("../lib/qv-html-host/qv-html-host", fs::path(tmp.path()) / "bin/qv-html-host");
 
   const std::string log = tmp.path() + "/events.log";
+  const std::string err = tmp.path() + "/stderr.txt";
   const std::string command = "env -u QV_HTML_ENGINE QV_TEST_ENGINE_LOG=" + log +
                               " QV_TEST_ENGINE_SCRIPT=/dev/null " + tmp.path() +
-                              "/bin/qv-html-host </dev/null >/dev/null 2>&1";
-  const int status = std::system(command.c_str());
+                              "/bin/qv-html-host </dev/null >/dev/null 2>" + err;
+  int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   std::ifstream in(log);
   std::string first;
   std::getline(in, first);
   EXPECT_EQ(first, "api_hash 15600 0");
+
+  // Without libcef.so the same install falls back to the default engine: the stub, which fails.
+  fs::remove(dir / "libcef.so");
+  status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::ifstream err_in(err);
+  std::string message;
+  std::getline(err_in, message);
+  EXPECT_THAT(message, ::testing::HasSubstr("could not load browser engine: "));
+  EXPECT_THAT(message, ::testing::HasSubstr("libqv-engine-chromium.so"));
 }
 
 TEST(CefDistribution, ExecutableSearchesItsOwnDirectoryForLibraries) {

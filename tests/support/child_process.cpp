@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <thread>
 
 extern char** environ;
@@ -20,20 +19,6 @@ std::string failure(const char* what) {
 }
 
 }  // namespace
-
-TempDir::TempDir(std::string_view prefix) {
-  std::error_code error;
-  const auto base = std::filesystem::temp_directory_path(error);
-  if (error) return;
-  std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
-  if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  if (path_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 std::vector<std::string> clean_environment(const std::map<std::string, std::string>& set) {
   std::vector<std::string> env;

@@ -15,21 +15,6 @@
 
 namespace qv::support {
 
-// A private directory under the system's temporary directory, removed with everything in it
-// when the object goes. path() is empty when it could not be made.
-class TempDir {
- public:
-  explicit TempDir(std::string_view prefix = "qv-test-");
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  bool ok() const { return !path_.empty(); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // This process's environment without QV_* and TMPDIR, then `set` ("NAME=value" entries).
 std::vector<std::string> clean_environment(const std::map<std::string, std::string>& set);
 

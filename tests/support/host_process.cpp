@@ -11,6 +11,8 @@
 #include <fstream>
 #include <utility>
 
+#include "base/frame_record.h"
+
 namespace qv::testing {
 namespace {
 
@@ -27,22 +29,15 @@ void drain(int fd, std::mutex& mutex, std::string& into) {
 
 }  // namespace
 
-std::string test_bin(const std::string& name) {
-  return std::string(QV_TEST_BIN_DIR) + "/" + name;
-}
-
 bool path_exists(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0;
 }
 
-std::string frame_record(int32_t width, int32_t height, const std::string& pixels) {
-  std::string r = "QVF1";
-  for (int32_t v : {width, height}) {
-    const auto u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) r.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
-  }
-  return r + pixels;
+std::string frame_record(int32_t width, int32_t height, std::string_view pixels) {
+  std::string record;
+  base::append_frame_record(record, width, height, pixels);
+  return record;
 }
 
 HostProcess::HostProcess(HostOptions options) {
@@ -131,6 +126,15 @@ std::vector<std::string> HostProcess::events() const {
   std::string line;
   while (std::getline(in, line)) lines.push_back(line);
   return lines;
+}
+
+bool HostProcess::wait_for_err(const std::string& needle, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (err().find(needle) != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 bool HostProcess::wait_for_event(const std::string& prefix,

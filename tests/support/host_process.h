@@ -8,22 +8,22 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "child_process.h"
+#include "temp_dir.h"
+#include "test_paths.h"
 
 namespace qv::testing {
 
-// A temporary directory removed with everything in it when the object goes.
-class TempDir : public support::TempDir {
- public:
-  TempDir() : support::TempDir("qv-test-") {}
-};
+using support::TempDir;
 
 struct HostOptions {
   std::string script;                      // the test engine's script text
@@ -60,6 +60,9 @@ class HostProcess {
   std::string err();
   // The test engine's event record so far.
   std::vector<std::string> events() const;
+  // Waits until standard error holds `needle`.
+  bool wait_for_err(const std::string& needle,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // Waits until an event that starts with `prefix` is recorded.
   bool wait_for_event(const std::string& prefix,
                       std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
@@ -83,11 +86,9 @@ class HostProcess {
 std::vector<std::string> events_with(const std::vector<std::string>& events,
                                      const std::string& prefix);
 
-std::string test_bin(const std::string& name);
-
 bool path_exists(const std::string& path);
 
-// Builds a frame record the way the host must write it.
-std::string frame_record(int32_t width, int32_t height, const std::string& pixels);
+// One frame record, built by the frame-record codec the host writes with.
+std::string frame_record(int32_t width, int32_t height, std::string_view pixels);
 
 }  // namespace qv::testing

@@ -47,10 +47,10 @@ std::vector<StreamCase> stream_cases() {
       {"WrongMagic", "QVF2" + one.substr(4), {}, ReadStatus::kBadMagic},
       {"LowercaseMagic", "qvf1" + one.substr(4), {}, ReadStatus::kBadMagic},
       {"GarbageAfterRecord", one + "garbage and more!", {{1, 1, 1}}, ReadStatus::kBadMagic},
-      {"ZeroWidth", "QVF1" + le32(0) + le32(1), {}, ReadStatus::kBadSize},
-      {"NegativeHeight", "QVF1" + le32(1) + le32(0xffffffff), {}, ReadStatus::kBadSize},
+      {"ZeroWidth", test_header(0, 1), {}, ReadStatus::kBadSize},
+      {"NegativeHeight", test_header(1, -1), {}, ReadStatus::kBadSize},
       // Far beyond the reader's limit: refused without an attempt to allocate it.
-      {"Huge", "QVF1" + le32(0x7fffffff) + le32(0x7fffffff), {}, ReadStatus::kBadSize},
+      {"Huge", test_header(0x7fffffff, 0x7fffffff), {}, ReadStatus::kBadSize},
   };
 }
 
@@ -87,7 +87,7 @@ TEST(FrameRecordReaderLimitTest, FrameAboveLimitIsRefused) {
 // A header is a claim, not a delivery: a stream that claims the largest allowed frame and then
 // ends must not cost the whole claim in memory before the truncation is found.
 TEST(FrameRecordReaderMemoryTest, ClaimedSizeIsNotTakenBeforeTheBytesArrive) {
-  FedPipe pipe("QVF1" + le32(16384) + le32(16384) + std::string(1000, '\x7f'));
+  FedPipe pipe(test_header(16384, 16384) + std::string(1000, '\x7f'));
   FrameRecordReader reader(pipe.read_fd());
   FrameRecord record;
   EXPECT_EQ(reader.next(record), ReadStatus::kTruncated);

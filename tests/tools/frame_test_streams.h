@@ -1,5 +1,6 @@
-// Frame streams for the tools' tests: records built byte by byte, and readers fed through a
-// stream socket by a writer thread, as a real producer would feed them.
+// Frame streams for the tools' tests: records built by the frame-record codec the host writes
+// with, and readers fed through a stream socket by a writer thread, as a real producer would feed
+// them.
 #pragma once
 
 #include <sys/socket.h>
@@ -7,14 +8,18 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "base/frame_record.h"
+
 namespace qv::frames {
 
-inline std::string le32(uint32_t v) {
-  return {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff),
-          static_cast<char>((v >> 16) & 0xff), static_cast<char>(v >> 24)};
+// A record header with any width and height, usable or not.
+inline std::string test_header(int32_t width, int32_t height) {
+  const auto header = base::encode_frame_header(width, height);
+  return {reinterpret_cast<const char*>(header.data()), header.size()};
 }
 
 inline std::vector<uint8_t> test_pixels(int32_t width, int32_t height, uint8_t seed) {
@@ -24,8 +29,11 @@ inline std::vector<uint8_t> test_pixels(int32_t width, int32_t height, uint8_t s
 }
 
 inline std::string test_record(int32_t width, int32_t height, const std::vector<uint8_t>& pixels) {
-  return "QVF1" + le32(static_cast<uint32_t>(width)) + le32(static_cast<uint32_t>(height)) +
-         std::string(pixels.begin(), pixels.end());
+  std::string record;
+  base::append_frame_record(
+      record, width, height,
+      std::string_view(reinterpret_cast<const char*>(pixels.data()), pixels.size()));
+  return record;
 }
 
 // A connected pair whose writing end a thread fills with `bytes` and then closes; a reader that

@@ -83,7 +83,8 @@ TEST(EncodePngTest, DecodesToTheStraightPixels) {
     int32_t height;
   };
   for (const Size size : {Size{1, 1}, Size{3, 2}, Size{257, 129}}) {
-    std::vector<uint8_t> bgra(static_cast<size_t>(size.width) * size.height * 4);
+    std::vector<uint8_t> bgra(static_cast<size_t>(size.width) * static_cast<size_t>(size.height) *
+                              4);
     for (size_t i = 0; i < bgra.size(); i += 4) {
       const auto alpha = static_cast<uint8_t>(i * 7 / 4);
       bgra[i + 3] = alpha;

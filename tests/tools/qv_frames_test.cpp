@@ -14,6 +14,8 @@
 
 #include "frame_test_streams.h"
 #include "png_frame.h"
+#include "temp_dir.h"
+#include "test_paths.h"
 
 extern char** environ;
 
@@ -36,13 +38,8 @@ std::string read_all(const fs::path& path) {
 class QvFramesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qv-frames-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    ASSERT_TRUE(temp_.ok());
+    dir_ = temp_.path();
   }
 
   // Runs qv-frames with `input` on its standard input and its output streams in files.
@@ -54,7 +51,7 @@ class QvFramesTest : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const std::string program = std::string(QV_TEST_BIN_DIR) + "/qv-frames";
+    const std::string program = qv::testing::test_bin("qv-frames");
     std::vector<char*> argv = {const_cast<char*>(program.c_str())};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -79,6 +76,7 @@ class QvFramesTest : public ::testing::Test {
     return names;
   }
 
+  qv::support::TempDir temp_{"qv-frames-test-"};
   fs::path dir_;
 };
 
@@ -111,7 +109,7 @@ TEST_F(QvFramesTest, EveryNthFrameAsPng) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(listing(dir_ / "png"),
             (std::vector<std::string>{"frame-000000.png", "frame-000002.png", "frame-000004.png"}));
-  for (uint8_t i : {0, 2, 4}) {
+  for (const uint8_t i : {uint8_t{0}, uint8_t{2}, uint8_t{4}}) {
     const std::vector<uint8_t> bgra = test_pixels(4, 3, i);
     std::vector<uint8_t> expected(bgra.size());
     unpremultiply_bgra_to_rgba(bgra.data(), 12, expected.data());
