@@ -422,7 +422,8 @@ QV_EXPORT int cef_initialize(const cef_main_args_t* args, const cef_settings_t* 
   record(std::string("initialize sandbox_null=") + (sandbox == nullptr ? "1" : "0"));
   record_settings(settings);
   state().app = app;
-  make_profile(utf8(settings->root_cache_path));
+  state().profile = utf8(settings->root_cache_path);
+  make_profile(state().profile);
   record("initialize app_has_one_ref=" + std::to_string(has_one(app)));
   call_hook(app, std::string());
   const int result = script().initialize_result;
@@ -499,4 +500,10 @@ QV_EXPORT void cef_shutdown() {
   record("shutdown outstanding frames=" + std::to_string(outstanding().frames.load()) +
          " hosts=" + std::to_string(outstanding().hosts.load()) +
          " browsers=" + std::to_string(outstanding().browsers.load()));
+  // The browser still writes into its profile until it has shut down: a host that removed the
+  // directory first would pull it from under a running browser.
+  struct stat st {};
+  const bool present =
+      !s.profile.empty() && stat(s.profile.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  record(std::string("shutdown profile_present=") + (present ? "1" : "0"));
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "engine/cef_capi.h"
 
@@ -14,6 +15,7 @@ namespace qv::test_engine {
 struct EngineState {
   bool api_hash_called = false;
   cef_app_t* app = nullptr;  // the reference cef_initialize received
+  std::string profile;       // the settings' root_cache_path, as cef_initialize received it
   cef_client_t* client = nullptr;
   cef_render_handler_t* render_handler = nullptr;
   cef_display_handler_t* display_handler = nullptr;

@@ -128,6 +128,9 @@ TEST(Shutdown, InputClosedAtOnceClosesPumpsShutsDownAndRemovesTheProfile) {
   EXPECT_THAT(std::vector<std::string>(after.begin(), after.begin() + 50),
               ElementsAreArray(std::vector<std::string>(50, "pump")));
   EXPECT_EQ(after[50], "shutdown pumps_after_close=50");
+  // The profile outlives the engine's shutdown and goes only after it.
+  EXPECT_THAT(events_with(events, "shutdown profile_present"),
+              ElementsAre("shutdown profile_present=1"));
   EXPECT_FALSE(path_exists(tmp.path() + "/qv-html-" + std::to_string(host.pid())));
   // The link inside the profile was removed, its target kept.
   EXPECT_TRUE(path_exists("/etc/hostname"));
@@ -143,6 +146,8 @@ TEST(Shutdown, WithoutAHostTheCloseIsSkippedButTheRestFollows) {
   const auto events = host.events();
   EXPECT_TRUE(events_with(events, "close_browser").empty());
   EXPECT_EQ(events_with(events, "shutdown pumps_after_close").size(), 1u);
+  EXPECT_THAT(events_with(events, "shutdown profile_present"),
+              ElementsAre("shutdown profile_present=1"));
   EXPECT_FALSE(path_exists(tmp.path() + "/qv-html-" + std::to_string(host.pid())));
 }
 
@@ -175,6 +180,8 @@ TEST(Shutdown, ParentClosingStandardOutputEndsTheHostInOrder) {
   const auto events = host.events();
   EXPECT_EQ(events_with(events, "close_browser force=1").size(), 1u);
   EXPECT_EQ(events_with(events, "shutdown pumps_after_close=50").size(), 1u);
+  EXPECT_THAT(events_with(events, "shutdown profile_present"),
+              ElementsAre("shutdown profile_present=1"));
   EXPECT_FALSE(path_exists(tmp.path() + "/qv-html-" + std::to_string(host.pid())));
   EXPECT_EQ(host.err(), "");
 }
