@@ -13,9 +13,11 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "base/frame_record.h"
 #include "host_child.h"
 #include "int_options.h"
 #include "summary.h"
@@ -43,34 +45,17 @@ struct FrameCounter {
 
   void run(int fd, Clock::time_point start) {
     std::vector<char> buf(1 << 20);
-    unsigned long long total = 0;
-    unsigned long long next_record_end = 0;
-    unsigned char header[12];
-    size_t header_have = 0;
+    qv::base::FrameRecordParser parser;
     for (;;) {
       const ssize_t n = read(fd, buf.data(), buf.size());
       if (n <= 0) return;
-      for (ssize_t i = 0; i < n;) {
-        if (total < next_record_end) {
-          const auto take = std::min<unsigned long long>(next_record_end - total, n - i);
-          total += take;
-          i += static_cast<ssize_t>(take);
-          if (total == next_record_end) {
-            if (frames.fetch_add(1) == 0) first_ms = ms_since(start);
-          }
-          continue;
-        }
-        header[header_have++] = static_cast<unsigned char>(buf[i++]);
-        ++total;
-        if (header_have == 12) {
-          const auto w = static_cast<unsigned long long>(header[4] | header[5] << 8 |
-                                                         header[6] << 16 | header[7] << 24);
-          const auto h = static_cast<unsigned long long>(header[8] | header[9] << 8 |
-                                                         header[10] << 16 | header[11] << 24);
-          next_record_end = total + w * h * 4;
-          header_have = 0;
-        }
+      std::string_view rest(buf.data(), static_cast<size_t>(n));
+      while (!rest.empty() && !parser.broken()) {
+        const qv::base::FrameStep step = parser.next(rest);
+        rest.remove_prefix(step.used);
+        if (step.record_done && frames.fetch_add(1) == 0) first_ms = ms_since(start);
       }
+      if (parser.broken()) return;
     }
   }
 };
@@ -143,9 +128,11 @@ int main(int argc, char** argv) {
               opt["height"], opt["fps"]);
   std::printf("first frame after   %.0f ms\n", counter.first_ms.load());
   std::printf("frames per second   %.1f (%ld frames over %.1f s)\n",
-              (frames_end - frames_begin) / measured_s, frames_end - frames_begin, measured_s);
+              static_cast<double>(frames_end - frames_begin) / measured_s,
+              frames_end - frames_begin, measured_s);
   std::printf("CPU per frame       %.1f ms (host and browser, %.1f s over %ld frames)\n",
-              frames_total > 0 ? cpu * 1000 / frames_total : 0.0, cpu, frames_total);
+              frames_total > 0 ? cpu * 1000 / static_cast<double>(frames_total) : 0.0, cpu,
+              frames_total);
   if (auto s = qv::bench::summarize(latencies)) {
     std::printf("command latency     min %.1f, median %.1f, p99 %.1f, max %.1f ms (%zu of %ld)\n",
                 s->min, s->median, s->p99, s->max, latencies.size(), opt["samples"]);

@@ -10,6 +10,7 @@
 
 #include "engine_harness.h"
 #include "process_probe.h"
+#include "temp_dir.h"
 
 namespace qv::chromium_test {
 namespace {
@@ -28,10 +29,8 @@ const std::vector<std::pair<std::string, std::string>> kHostSwitches = {
 class Lifecycle : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/qv-lifecycle-test-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    log_ = dir_ + "/fake.log";
+    ASSERT_TRUE(dir_.ok());
+    log_ = dir_.path() + "/fake.log";
     setenv("QV_HTML_CHROMIUM", QV_CHROMIUM_FAKE_BROWSER, 1);
     setenv("FAKE_BROWSER_LOG", log_.c_str(), 1);
     unsetenv("FAKE_BROWSER_STUBBORN");
@@ -41,12 +40,11 @@ class Lifecycle : public ::testing::Test {
   void TearDown() override {
     engine_lib().shutdown();  // harmless when already shut down
     unsetenv("QV_HTML_CHROMIUM");
-    std::system(("rm -rf " + dir_).c_str());
   }
 
   EngineRun run(std::vector<std::string> args = {}) {
     EngineRun r;
-    r.profile_dir = dir_ + "/profile";
+    r.profile_dir = dir_.path() + "/profile";
     r.args = std::move(args);
     return r;
   }
@@ -77,7 +75,7 @@ class Lifecycle : public ::testing::Test {
     return *handlers_;
   }
 
-  std::string dir_;
+  support::TempDir dir_{"qv-lifecycle-test-"};
   std::string log_;
   std::unique_ptr<TestApp> app_;
   std::unique_ptr<TestHandlers> handlers_;
@@ -111,7 +109,7 @@ TEST_F(Lifecycle, BrowserCommandLineCarriesTheAppsAndTheProcessesSwitches) {
         "--disable-sync", "--no-sandbox", "--remote-debugging-pipe"}) {
     EXPECT_TRUE(has(flag)) << flag << " in " << ::testing::PrintToString(got);
   }
-  EXPECT_TRUE(has("--user-data-dir=" + dir_ + "/profile"));
+  EXPECT_TRUE(has("--user-data-dir=" + dir_.path() + "/profile"));
   EXPECT_FALSE(has("positional")) << "only switches pass";
   EXPECT_FALSE(has("--after-end")) << "nothing after --";
   engine_lib().shutdown();
@@ -128,7 +126,7 @@ TEST_F(Lifecycle, SandboxStaysOnUnlessTheSettingsSayOtherwise) {
 }
 
 TEST_F(Lifecycle, MissingBrowserFailsInitialisationAndGivesTheAppBack) {
-  setenv("QV_HTML_CHROMIUM", (dir_ + "/no-such-browser").c_str(), 1);
+  setenv("QV_HTML_CHROMIUM", (dir_.path() + "/no-such-browser").c_str(), 1);
   TestApp& app = make_app(kHostSwitches);
   EXPECT_EQ(initialize_engine(run(), app), 0);
   EXPECT_EQ(app.refs(), 1);

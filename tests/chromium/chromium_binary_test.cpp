@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+#include "temp_dir.h"
+
 namespace qv::chromium {
 namespace {
 
@@ -69,18 +71,16 @@ TEST(ChromiumBinary, LooksUpInOrder) {
 }
 
 TEST(ChromiumBinary, ExecutableTestWantsARegularFileWithExecutePermission) {
-  char dir[] = "/tmp/qv-binary-test-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string file = std::string(dir) + "/shell";
+  const support::TempDir dir("qv-binary-test-");
+  ASSERT_TRUE(dir.ok());
+  const std::string file = dir.file("shell");
   std::ofstream(file) << "#!/bin/sh\n";
   chmod(file.c_str(), 0644);
   EXPECT_FALSE(is_executable_file(file)) << "no execute permission";
   chmod(file.c_str(), 0755);
   EXPECT_TRUE(is_executable_file(file));
-  EXPECT_FALSE(is_executable_file(dir)) << "a directory";
-  EXPECT_FALSE(is_executable_file(std::string(dir) + "/missing"));
-  unlink(file.c_str());
-  rmdir(dir);
+  EXPECT_FALSE(is_executable_file(dir.path())) << "a directory";
+  EXPECT_FALSE(is_executable_file(dir.file("missing")));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "process_probe.h"
+#include "temp_dir.h"
 
 namespace qv::chromium {
 namespace {
@@ -35,10 +36,8 @@ struct SeenConsole {
 class EngineFacade : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/qv-engine-facade-test-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    log_ = dir_ + "/fake.log";
+    ASSERT_TRUE(dir_.ok());
+    log_ = dir_.path() + "/fake.log";
     setenv("FAKE_BROWSER_LOG", log_.c_str(), 1);
     setenv("FAKE_BROWSER_EVENTS", "1", 1);
     unsetenv("FAKE_BROWSER_STUBBORN");
@@ -48,13 +47,12 @@ class EngineFacade : public ::testing::Test {
   void TearDown() override {
     engine_.reset();
     unsetenv("FAKE_BROWSER_EVENTS");
-    std::system(("rm -rf " + dir_).c_str());
   }
 
   EngineOptions options(const std::string& binary) const {
     EngineOptions o;
     o.binary = binary;
-    o.user_data_dir = dir_ + "/profile";
+    o.user_data_dir = dir_.path() + "/profile";
     return o;
   }
 
@@ -100,7 +98,7 @@ class EngineFacade : public ::testing::Test {
     return n;
   }
 
-  std::string dir_;
+  support::TempDir dir_{"qv-engine-facade-test-"};
   std::string log_;
   std::unique_ptr<ChromiumEngine> engine_;
   std::vector<SeenFrame> frames_;
@@ -155,7 +153,7 @@ TEST_F(EngineFacade, ClosedPageIsListedByTheNextPumpOnlyAndHandsOutNothingMore) 
 }
 
 TEST_F(EngineFacade, BrowserThatNeverAnswersFailsTheStartWithAReason) {
-  const std::string missing = dir_ + "/no-such-browser";
+  const std::string missing = dir_.path() + "/no-such-browser";
   auto started = ChromiumEngine::start(options(missing), 10s);
   ASSERT_FALSE(started);
   EXPECT_NE(started.status().reason().find(missing), std::string::npos)

@@ -1,14 +1,12 @@
 #include "engine_harness.h"
 
-#include <dirent.h>
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <thread>
+
+#include "proc_tree.h"
 
 namespace qv::chromium_test {
 namespace {
@@ -353,19 +351,8 @@ void close_browser(cef_browser_t* browser) {
 }
 
 std::vector<int> processes_mentioning(const std::string& text) {
-  std::vector<int> found;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return found;
-  while (dirent* entry = readdir(proc)) {
-    const std::string name = entry->d_name;
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in("/proc/" + name + "/cmdline", std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    if (buffer.str().find(text) != std::string::npos) found.push_back(std::stoi(name));
-  }
-  closedir(proc);
-  return found;
+  const std::vector<pid_t> found = support::processes_naming(text);
+  return std::vector<int>(found.begin(), found.end());
 }
 
 }  // namespace qv::chromium_test

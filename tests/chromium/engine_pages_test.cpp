@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "engine_harness.h"
+#include "test_paths.h"
 
 namespace qv::chromium_test {
 namespace {
@@ -21,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string page_url(const std::string& name) {
-  return std::string("file://") + QV_CHROMIUM_PAGES + "/" + name;
+  return qv::testing::page_url(name);
 }
 
 struct Bgra {

@@ -9,6 +9,7 @@
 
 #include "engine_harness.h"
 #include "process_probe.h"
+#include "test_paths.h"
 
 namespace qv::chromium_test {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string still_page() {
-  return std::string("file://") + QV_CHROMIUM_PAGES + "/still.html";
+  return qv::testing::page_url("still.html");
 }
 
 // The browser's process group: the group of the process launched with this profile.

@@ -13,6 +13,7 @@
 #include "core/chromium_process.h"
 #include "core/devtools_client.h"
 #include "process_probe.h"
+#include "temp_dir.h"
 
 namespace qv::chromium {
 namespace {
@@ -28,15 +29,12 @@ using chromium_test::wait_for;
 class Launch : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/qv-launch-test-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    log_ = dir_ + "/fake.log";
+    ASSERT_TRUE(dir_.ok());
+    log_ = dir_.path() + "/fake.log";
     setenv("FAKE_BROWSER_LOG", log_.c_str(), 1);
     unsetenv("FAKE_BROWSER_STUBBORN");
     unsetenv("FAKE_BROWSER_CHILD");
   }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
 
   std::vector<std::string> log_once_ready() {
     EXPECT_TRUE(wait_for([&] { return has_line("ready"); }, 10s))
@@ -50,7 +48,7 @@ class Launch : public ::testing::Test {
     return false;
   }
 
-  std::string dir_;
+  support::TempDir dir_{"qv-launch-test-"};
   std::string log_;
 };
 
@@ -141,7 +139,7 @@ TEST_F(Launch, BrowserDiesWithItsHost) {
 }
 
 TEST_F(Launch, MissingBinaryShowsAsAClosedPipe) {
-  auto process = ChromiumProcess::launch({dir_ + "/no-such-browser", {}});
+  auto process = ChromiumProcess::launch({dir_.path() + "/no-such-browser", {}});
   ASSERT_TRUE(process) << "the launch itself succeeds; exec fails in the child";
   DevToolsClient client(DevToolsPipe(process->take_command_fd(), process->take_reply_fd(),
                                      simdjson::SIMDJSON_PADDING));

@@ -1,49 +1,34 @@
-// Looking at processes from a test: whether one still exists, its process group, the members
-// of a group, and the lines a fake browser logged.
+// Looking at processes from a test, over the shared /proc reader: whether one still exists, its
+// process group, the members of a group; and the lines a fake browser logged.
 #pragma once
-
-#include <dirent.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "proc_tree.h"
 
 namespace qv::chromium_test {
 
 // Exists at all, zombies included.
 inline bool process_exists(int pid) {
-  return pid > 0 && access(("/proc/" + std::to_string(pid)).c_str(), F_OK) == 0;
+  return pid > 0 && support::proc_info(pid).pid != 0;
 }
 
-// Field 5 of /proc/<pid>/stat; -1 when the process is gone.
+// The process group; -1 when the process is gone.
 inline int process_group_of(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream rest(stat.substr(close + 2));
-  std::string state;
-  int ppid = 0, pgrp = -1;
-  rest >> state >> ppid >> pgrp;
-  return pgrp;
+  const support::ProcInfo info = support::proc_info(pid);
+  return info.pid != 0 ? info.group : -1;
 }
 
 // Every process (zombies included) whose process group is pgid.
 inline std::vector<int> group_members(int pgid) {
   std::vector<int> members;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return members;
-  while (dirent* entry = readdir(proc)) {
-    const std::string name = entry->d_name;
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (process_group_of(std::stoi(name)) == pgid) members.push_back(std::stoi(name));
+  for (const support::ProcInfo& info : support::all_processes()) {
+    if (info.group == pgid) members.push_back(info.pid);
   }
-  closedir(proc);
   return members;
 }
 
