@@ -1,0 +1,149 @@
+// The browser, host and frame objects over a recording page host: what reaches the page, that
+// closing happens once and silences the browser, that nothing reaches an engine that has shut
+// down, and that every reference the objects take on the embedder's client is given back.
+#include "common/browser_objects.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/cef_exports.h"
+#include "common/cef_text.h"
+#include "engine/ref_counting.h"
+
+namespace qv::engine_common {
+namespace {
+
+using engine::add_ref;
+using engine::release;
+
+struct RecordingPages final : PageHost {
+  bool is_loading(int page_id) override {
+    calls.push_back("is_loading " + std::to_string(page_id));
+    return loading;
+  }
+  void execute_script(int page_id, std::string_view code, std::string_view script_url,
+                      int start_line) override {
+    calls.push_back("execute " + std::to_string(page_id) + " " + std::string(code) + " " +
+                    std::string(script_url) + " " + std::to_string(start_line));
+  }
+  void close_page(int page_id) override { calls.push_back("close " + std::to_string(page_id)); }
+
+  bool loading = true;
+  std::vector<std::string> calls;
+};
+
+// A client without handlers that counts its references.
+struct CountedClient {
+  cef_client_t cef{};
+  std::atomic<uint64_t> ref_count{1};
+  static void destroy(CountedClient*) {}
+  CountedClient() { engine::RefCounting<CountedClient>::install(cef.base, sizeof(cef_client_t)); }
+};
+
+class BrowserObjects : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine_->pages = &pages_;
+    add_ref(&client_.cef);  // the reference handed over with the client
+    browser_ = BrowserObject::create(engine_, &client_.cef);
+    browser_->core->page_id = 7;
+  }
+  void TearDown() override {
+    if (browser_ != nullptr) release(&browser_->cef);
+  }
+
+  void execute(cef_browser_t* browser, const std::string& code) {
+    cef_frame_t* frame = browser->get_main_frame(browser);
+    cef_string_t text{};
+    cef_string_t url{};
+    to_cef_string(code, &text);
+    to_cef_string("u.js", &url);
+    frame->execute_java_script(frame, &text, &url, 3);
+    cef_string_utf16_clear(&text);
+    cef_string_utf16_clear(&url);
+    release(frame);
+  }
+  void close(cef_browser_t* browser) {
+    cef_browser_host_t* host = browser->get_host(browser);
+    host->close_browser(host, 0);
+    release(host);
+  }
+
+  RecordingPages pages_;
+  std::shared_ptr<EngineHandle> engine_ = std::make_shared<EngineHandle>();
+  CountedClient client_;
+  BrowserObject* browser_ = nullptr;
+};
+
+TEST_F(BrowserObjects, CallsReachThePageOfTheBrowser) {
+  cef_browser_t* browser = &browser_->cef;
+  EXPECT_EQ(browser->is_loading(browser), 1);
+  pages_.loading = false;
+  EXPECT_EQ(browser->is_loading(browser), 0);
+  execute(browser, "go()");
+  EXPECT_EQ(pages_.calls,
+            (std::vector<std::string>{"is_loading 7", "is_loading 7", "execute 7 go() u.js 3"}));
+}
+
+TEST_F(BrowserObjects, ClosingAsksThePageOnceAndSilencesTheBrowser) {
+  cef_browser_t* browser = &browser_->cef;
+  close(browser);
+  close(browser);
+  execute(browser, "late()");
+  EXPECT_EQ(browser->is_loading(browser), 0);
+  EXPECT_EQ(pages_.calls, std::vector<std::string>{"close 7"});
+}
+
+TEST_F(BrowserObjects, ObjectsOutlivingTheEngineAnswerAsAClosedBrowser) {
+  cef_browser_t* browser = &browser_->cef;
+  cef_frame_t* frame = browser->get_main_frame(browser);  // taken while the engine runs
+  engine_->pages = nullptr;                               // what shutdown does
+  cef_string_t text{};
+  to_cef_string("after()", &text);
+  frame->execute_java_script(frame, &text, nullptr, 0);
+  cef_string_utf16_clear(&text);
+  release(frame);
+  close(browser);
+  EXPECT_EQ(browser->is_loading(browser), 0);
+  EXPECT_TRUE(pages_.calls.empty());
+}
+
+TEST_F(BrowserObjects, HostGivesBackItsBrowserWithAReferenceOfItsOwn) {
+  cef_browser_t* browser = &browser_->cef;
+  cef_browser_host_t* host = browser->get_host(browser);
+  EXPECT_EQ(browser_->ref_count.load(), 2u) << "the host holds its browser";
+  cef_browser_t* again = host->get_browser(host);
+  EXPECT_EQ(again, browser);
+  EXPECT_EQ(browser_->ref_count.load(), 3u);
+  release(again);
+  release(host);
+  EXPECT_EQ(browser_->ref_count.load(), 1u);
+}
+
+TEST_F(BrowserObjects, FinishedBrowserGivesTheClientBack) {
+  BrowserSet set;
+  set.add(browser_);  // the caller's reference becomes the engine's
+  browser_ = nullptr;
+  ASSERT_NE(set.find(7), nullptr);
+  EXPECT_EQ(client_.ref_count.load(), 2u);
+  set.finish(7);
+  EXPECT_EQ(set.find(7), nullptr);
+  EXPECT_EQ(client_.ref_count.load(), 1u) << "only the test's own reference is left";
+  set.finish(7);  // nothing left to finish
+  EXPECT_EQ(client_.ref_count.load(), 1u);
+}
+
+TEST_F(BrowserObjects, ClientIsHeldUntilTheLastObjectGoes) {
+  cef_browser_t* browser = &browser_->cef;
+  cef_frame_t* frame = browser->get_main_frame(browser);
+  release(browser);  // the browser's own last reference; the frame still shares its state
+  browser_ = nullptr;
+  EXPECT_EQ(client_.ref_count.load(), 2u);
+  release(frame);
+  EXPECT_EQ(client_.ref_count.load(), 1u);
+}
+
+}  // namespace
+}  // namespace qv::engine_common
