@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "common/cef_exports.h"
 #include "test_engine_log.h"
 #include "test_engine_objects.h"
 #include "test_engine_script.h"
-#include "test_engine_strings.h"
 
-#define QV_EXPORT extern "C" __attribute__((visibility("default")))
+#define QV_EXPORT extern "C" QV_CEF_EXPORT
 
 namespace qv::test_engine {
 namespace {

@@ -1,67 +1,53 @@
 #include "test_engine_objects.h"
 
-#include <cstdlib>
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "common/cef_exports.h"
+#include "engine/ref_counting.h"
 
 #include "test_engine_log.h"
 #include "test_engine_script.h"
-#include "test_engine_strings.h"
 
 namespace qv::test_engine {
 namespace {
 
-// Every object of the engine: its structure (at offset 0, of any size) followed by the count.
-struct Header {
-  std::atomic<int64_t> refs{1};
-  std::atomic<int64_t>* kind = nullptr;
-  const char* name = "";
-};
+// Every object of the engine: room for the largest engine structure it hands out (at offset 0,
+// so the engine's self pointer is the object's address), then the count and what kind of
+// object it is. Counting is engine/ref_counting.h's; only freeing is the test engine's own.
+struct EngineObject {
+  static constexpr size_t kRoom = 640;
+  alignas(std::max_align_t) unsigned char structure[kRoom];
+  std::atomic<uint64_t> ref_count;
+  std::atomic<int64_t>* kind;
+  const char* name;
 
-// Objects are laid out as [structure bytes][Header]; `size` is the structure's size.
-Header* header_of(const void* object) {
-  auto* base = static_cast<const cef_base_ref_counted_t*>(object);
-  return reinterpret_cast<Header*>(reinterpret_cast<uintptr_t>(object) + base->size);
-}
-
-void add_ref(cef_base_ref_counted_t* self) {
-  header_of(self)->refs.fetch_add(1);
-}
-
-int release(cef_base_ref_counted_t* self) {
-  Header* h = header_of(self);
-  const int64_t before = h->refs.fetch_sub(1);
-  if (before == 1) {
-    h->kind->fetch_sub(1);
-    if (std::string(h->name) == "browser") record("browser freed");
-    h->~Header();
-    std::free(self);
-    return 1;
+  static void destroy(EngineObject* self) {
+    self->kind->fetch_sub(1);
+    if (std::string_view(self->name) == "browser") record("browser freed");
+    delete self;
   }
-  if (before <= 0) record(std::string("error: release of a dead ") + h->name);
-  return 0;
-}
+};
+static_assert(sizeof(cef_browser_t) <= EngineObject::kRoom &&
+              sizeof(cef_browser_host_t) <= EngineObject::kRoom &&
+              sizeof(cef_frame_t) <= EngineObject::kRoom &&
+              sizeof(cef_command_line_t) <= EngineObject::kRoom &&
+              sizeof(cef_process_message_t) <= EngineObject::kRoom);
 
-int has_one_ref(cef_base_ref_counted_t* self) {
-  return header_of(self)->refs.load() == 1;
-}
-int has_at_least_one_ref(cef_base_ref_counted_t* self) {
-  return header_of(self)->refs.load() > 0;
+// A zeroed object whose first `size` bytes are an engine structure with its counting slots set.
+cef_base_ref_counted_t* new_object(size_t size, std::atomic<int64_t>& kind, const char* name) {
+  auto* object = new EngineObject{{}, {1}, &kind, name};
+  auto* base = reinterpret_cast<cef_base_ref_counted_t*>(object->structure);
+  engine::RefCounting<EngineObject>::install(*base, size);
+  kind.fetch_add(1);
+  return base;
 }
 
 template <typename T>
 T* allocate(std::atomic<int64_t>& kind, const char* name) {
-  void* memory = std::calloc(1, sizeof(T) + sizeof(Header));
-  auto* base = static_cast<cef_base_ref_counted_t*>(memory);
-  base->size = sizeof(T);
-  base->add_ref = &add_ref;
-  base->release = &release;
-  base->has_one_ref = &has_one_ref;
-  base->has_at_least_one_ref = &has_at_least_one_ref;
-  Header* h = new (header_of(base)) Header{};
-  h->kind = &kind;
-  h->name = name;
-  kind.fetch_add(1);
-  return static_cast<T*>(memory);
+  return reinterpret_cast<T*>(new_object(sizeof(T), kind, name));
 }
 
 // ---- Frame ----
@@ -171,23 +157,11 @@ cef_command_line_t* new_command_line() {
 }
 
 cef_base_ref_counted_t* new_plain_object(size_t size) {
-  // Any structure size works: the header sits right after `size` bytes.
-  void* memory = std::calloc(1, size + sizeof(Header));
-  auto* base = static_cast<cef_base_ref_counted_t*>(memory);
-  base->size = size;
-  base->add_ref = &add_ref;
-  base->release = &release;
-  base->has_one_ref = &has_one_ref;
-  base->has_at_least_one_ref = &has_at_least_one_ref;
-  Header* h = new (header_of(base)) Header{};
-  h->kind = &outstanding().others;
-  h->name = "object";
-  outstanding().others.fetch_add(1);
-  return base;
+  return new_object(size, outstanding().others, "object");
 }
 
 int64_t ref_count(const void* object) {
-  return header_of(object)->refs.load();
+  return static_cast<int64_t>(static_cast<const EngineObject*>(object)->ref_count.load());
 }
 
 }  // namespace qv::test_engine
