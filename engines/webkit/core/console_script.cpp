@@ -10,6 +10,11 @@ const char* console_script() {
   return R"JS((function () {
   'use strict';
   const handlers = window.webkit && window.webkit.messageHandlers;
+  const loaded = handlers && handlers.qvLoaded;
+  if (loaded && window === window.top) {
+    const done = loaded.postMessage.bind(loaded);
+    addEventListener('load', () => { try { done(''); } catch (e) {} });
+  }
   const channel = handlers && handlers.qvConsole;
   if (!channel) return;
   const post = channel.postMessage.bind(channel);

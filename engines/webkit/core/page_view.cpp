@@ -58,6 +58,12 @@ void PageView::destroy_sink(gpointer data) {
   delete sink;
 }
 
+// What an answer about the document's ready state belongs to.
+struct PageView::ReadyStateQuestion {
+  PageView* page;
+  uint64_t navigation;
+};
+
 PageView::PageView(const ViewOptions& options) : options_(options), pacer_(options.frame_rate) {}
 
 base::Result<std::unique_ptr<PageView>> PageView::create(WebKitWebContext* context,
@@ -92,6 +98,11 @@ base::Result<std::unique_ptr<PageView>> PageView::create(WebKitWebContext* conte
                    (std::string("script-message-received::") + kConsoleHandlerName).c_str(),
                    G_CALLBACK(&PageView::on_console_posted), self.get());
   webkit_user_content_manager_register_script_message_handler(self->content_, kConsoleHandlerName);
+  g_signal_connect(self->content_,
+                   (std::string("script-message-received::") + kLoadedHandlerName).c_str(),
+                   G_CALLBACK(&PageView::on_load_event), self.get());
+  webkit_user_content_manager_register_script_message_handler(self->content_, kLoadedHandlerName);
+  self->pending_ = g_cancellable_new();
 
   WebKitSettings* settings = view_settings();
   self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "backend", view_backend,
@@ -126,6 +137,11 @@ PageView::~PageView() {
   if (content_ != nullptr) {
     g_signal_handlers_disconnect_by_data(content_, this);
     g_object_unref(content_);
+  }
+  if (pending_ != nullptr) {
+    // Answers still on their way find the cancellation and leave this object alone.
+    g_cancellable_cancel(pending_);
+    g_object_unref(pending_);
   }
 }
 
@@ -175,8 +191,49 @@ void PageView::accept_buffer(wpe_fdo_shm_exported_buffer* buffer) {
   wpe_view_backend_exportable_fdo_dispatch_frame_complete(exportable_);
 }
 
-void PageView::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer self) {
-  static_cast<PageView*>(self)->loading_ = event != WEBKIT_LOAD_FINISHED;
+void PageView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto* page = static_cast<PageView*>(self);
+  page->loading_ = event != WEBKIT_LOAD_FINISHED;
+  if (event == WEBKIT_LOAD_STARTED) {
+    ++page->navigation_;
+    page->load_event_ = false;
+  }
+  if (event != WEBKIT_LOAD_FINISHED || page->load_event_) return;
+  // The page's load event may have fired already, or may never come (a document the console
+  // script does not reach, such as about:blank): the document itself says which.
+  webkit_web_view_run_javascript(view, "document.readyState", page->pending_,
+                                 &PageView::on_ready_state,
+                                 new ReadyStateQuestion{page, page->navigation_});
+}
+
+void PageView::on_ready_state(GObject* view, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<ReadyStateQuestion> question(static_cast<ReadyStateQuestion*>(data));
+  GError* error = nullptr;
+  WebKitJavascriptResult* value =
+      webkit_web_view_run_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  const bool cancelled =
+      error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  bool complete = error != nullptr;  // nothing to wait for in a document that cannot answer
+  if (value != nullptr) {
+    JSCValue* state = webkit_javascript_result_get_js_value(value);
+    if (state != nullptr && jsc_value_is_string(state)) {
+      gchar* text = jsc_value_to_string(state);
+      complete = g_strcmp0(text, "complete") == 0;
+      g_free(text);
+    }
+    webkit_javascript_result_unref(value);
+  }
+  if (error != nullptr) g_error_free(error);
+  if (cancelled) return;  // the view is gone
+  PageView* page = question->page;
+  if (complete && question->navigation == page->navigation_ && !page->loading_) {
+    page->load_event_ = true;
+  }
+}
+
+void PageView::on_load_event(WebKitUserContentManager* /*manager*/,
+                             WebKitJavascriptResult* /*result*/, gpointer self) {
+  static_cast<PageView*>(self)->load_event_ = true;
 }
 
 void PageView::on_web_process_terminated(WebKitWebView* /*view*/,

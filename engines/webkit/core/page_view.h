@@ -44,8 +44,10 @@ class PageView {
   // process has gone.
   void run_script(const std::string& code);
 
-  // Whether the main frame is loading; false once the web process has gone.
-  bool is_loading() const { return loading_ && !terminated_; }
+  // Whether the main frame is loading: until WebKit says its load has finished and the page's
+  // own load event has fired (WebKit reports the first while an inline module script may still
+  // be waiting to run). False once the web process has gone.
+  bool is_loading() const { return (loading_ || !load_event_) && !terminated_; }
   bool terminated() const { return terminated_; }
 
   // The console entries that arrived since the last call, oldest first.
@@ -68,6 +70,10 @@ class PageView {
                                         WebKitWebProcessTerminationReason reason, gpointer self);
   static void on_console_posted(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
                                 gpointer self);
+  static void on_load_event(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
+                            gpointer self);
+  struct ReadyStateQuestion;
+  static void on_ready_state(GObject* view, GAsyncResult* result, gpointer data);
   static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
   void accept_buffer(wpe_fdo_shm_exported_buffer* buffer);
 
@@ -80,6 +86,9 @@ class PageView {
   std::unique_ptr<ExportedFrame> held_;
   std::deque<ConsoleEntry> console_;
   bool loading_ = true;
+  bool load_event_ = false;
+  uint64_t navigation_ = 0;  // counts loads started, so that a late answer about one is ignored
+  GCancellable* pending_ = nullptr;  // cancels this view's outstanding questions to the page
   bool terminated_ = false;
   uint64_t faulty_buffers_ = 0;
 };
