@@ -35,6 +35,11 @@ struct Engine {
   const char* library;
 };
 
+// What a failing case prints for its engine.
+void PrintTo(const Engine& engine, std::ostream* os) {
+  *os << engine.name;
+}
+
 const Engine kEngines[] = {
     {"chromium", "libqv-engine-chromium.so"},
     {"webkit", "libqv-engine-webkit.so"},

@@ -1,0 +1,112 @@
+// The console script as the page runs it, judged by a real JavaScript engine (Node.js): each
+// console call and uncaught error posts one message whose decoded text is what a browser's own
+// console line reads, whatever the page does to the globals afterwards.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/console_message.h"
+#include "core/console_script.h"
+#include "temp_dir.h"
+
+namespace qv::webkit {
+namespace {
+
+// A page world with what the script needs: the message handler, location and the window's
+// event listeners. Each posted message goes out as one line.
+constexpr const char* kPageWorld = R"JS(
+const listeners = {};
+globalThis.window = globalThis;
+globalThis.location = {href: 'file:///page.html'};
+globalThis.addEventListener = (type, listener) => { listeners[type] = listener; };
+globalThis.webkit = {messageHandlers: {qvConsole: {postMessage(text) {
+  process.stdout.write(text + '\n');
+}}}};
+for (const m of ['log', 'info', 'warn', 'error', 'debug']) console[m] = () => {};
+)JS";
+
+constexpr const char* kPageCalls = R"JS(
+console.log('qv-msg one');
+console.log('qv-msg two', 2, {a: 1});
+console.info([1, [2, 3], null, undefined], null, undefined, true);
+console.warn(Symbol('s'), -0, 1.5, 10n, NaN);
+console.error(new Error('boom'));
+console.debug(Object.create(null));
+console.log({toString() { throw new Error('no'); }});
+console.log('caf\u00e9 \ud83d\ude00');
+console.log();
+String = () => 'hijacked'; JSON.stringify = () => 'hijacked';
+console.log('after', 'hijack');
+listeners.error({error: new TypeError('bad'), message: 'TypeError: bad', filename: 'file:///x.js',
+                 lineno: 7});
+listeners.error({error: null, message: 'Script error.', filename: '', lineno: 0});
+listeners.unhandledrejection({reason: new Error('rejected')});
+)JS";
+
+struct Expected {
+  ConsoleLevel level;
+  std::string text;
+};
+
+std::vector<std::string> run_node(const std::string& script_path) {
+  const std::string command = std::string(QV_NODE) + " " + script_path;
+  FILE* out = ::popen(command.c_str(), "r");
+  std::vector<std::string> lines;
+  if (out == nullptr) return lines;
+  std::string line;
+  char buffer[4096];
+  while (::fgets(buffer, sizeof buffer, out) != nullptr) {
+    line += buffer;
+    if (!line.empty() && line.back() == '\n') {
+      line.pop_back();
+      lines.push_back(line);
+      line.clear();
+    }
+  }
+  EXPECT_EQ(::pclose(out), 0) << "node failed";
+  return lines;
+}
+
+TEST(ConsoleScript, EveryCallAndUncaughtErrorReadsAsTheBrowserConsoleLine) {
+  if (std::string(QV_NODE).find("NOTFOUND") != std::string::npos) GTEST_SKIP() << "no node";
+  qv::support::TempDir dir;
+  const std::string path = dir.path() + "/page.js";
+  std::ofstream(path) << kPageWorld << console_script() << kPageCalls;
+
+  const std::vector<Expected> expected = {
+      {ConsoleLevel::kInfo, "qv-msg one"},
+      {ConsoleLevel::kInfo, "qv-msg two 2 [object Object]"},
+      {ConsoleLevel::kInfo, "1,2,3,, null undefined true"},
+      {ConsoleLevel::kWarning, "Symbol(s) 0 1.5 10 NaN"},
+      {ConsoleLevel::kError, "Error: boom"},
+      {ConsoleLevel::kDebug, "[object Object]"},
+      {ConsoleLevel::kInfo, "[object Object]"},
+      {ConsoleLevel::kInfo, "caf\xc3\xa9 \xf0\x9f\x98\x80"},
+      {ConsoleLevel::kInfo, ""},
+      {ConsoleLevel::kInfo, "after hijack"},
+      {ConsoleLevel::kError, "Uncaught TypeError: bad"},
+      {ConsoleLevel::kError, "Uncaught Script error."},
+      {ConsoleLevel::kError, "Uncaught (in promise) Error: rejected"},
+  };
+  const std::vector<std::string> posted = run_node(path);
+  ASSERT_EQ(posted.size(), expected.size());
+  for (size_t i = 0; i < posted.size(); ++i) {
+    const auto entry = decode_console_message(posted[i]);
+    ASSERT_TRUE(entry.has_value()) << posted[i];
+    EXPECT_EQ(entry->text, expected[i].text) << "message " << i;
+    EXPECT_EQ(entry->level, expected[i].level) << "message " << i;
+  }
+  // The uncaught error keeps where it happened.
+  const auto located = decode_console_message(posted[10]);
+  ASSERT_TRUE(located.has_value());
+  EXPECT_EQ(located->source, "file:///x.js");
+  EXPECT_EQ(located->line, 7);
+}
+
+}  // namespace
+}  // namespace qv::webkit
