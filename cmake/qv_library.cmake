@@ -1,10 +1,7 @@
 # qv_subsystem_library(NAME) makes the static library qv_NAME from every .cpp of the calling
-# folder; a folder whose sources have not landed yet still gives a target to link against.
+# folder.
 function(qv_subsystem_library name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(NOT sources)
-    set(sources ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
-  endif()
   add_library(qv_${name} STATIC ${sources})
   target_include_directories(qv_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(qv_${name} PUBLIC qv_base Threads::Threads)
