@@ -11,8 +11,8 @@ namespace {
 
 std::string switch_name(const cef_string_t* name) {
   std::string text = to_utf8(name);
-  const size_t dashes = std::min<size_t>(text.find_first_not_of('-'), 2);
-  text.erase(0, dashes == std::string::npos ? text.size() : dashes);
+  // At most two leading dashes go ("---x" names "-x"); a name of dashes only is empty.
+  text.erase(0, std::min<size_t>(text.find_first_not_of('-'), 2));
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
     return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
   });

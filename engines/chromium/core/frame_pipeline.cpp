@@ -24,10 +24,12 @@ base::Status FramePipeline::start() {
   return {};
 }
 
-void FramePipeline::submit(std::string base64_png) {
+void FramePipeline::submit(std::string_view base64_png) {
+  submitting_.assign(base64_png);
   {
     std::lock_guard lock(mutex_);
-    pending_ = std::move(base64_png);
+    pending_.swap(submitting_);
+    has_pending_ = true;
   }
   wake_.notify_one();
 }
@@ -50,17 +52,18 @@ size_t FramePipeline::failures() const {
 
 void FramePipeline::drain() {
   std::unique_lock lock(mutex_);
-  idle_.wait(lock, [this] { return !pending_ && !busy_; });
+  idle_.wait(lock, [this] { return !has_pending_ && !busy_; });
 }
 
 void FramePipeline::run() {
   std::vector<uint8_t> scratch;
+  std::string text;
   std::unique_lock lock(mutex_);
   while (true) {
-    wake_.wait(lock, [this] { return stop_ || pending_.has_value(); });
+    wake_.wait(lock, [this] { return stop_ || has_pending_; });
     if (stop_) return;
-    std::string text = std::move(*pending_);
-    pending_.reset();
+    text.swap(pending_);
+    has_pending_ = false;
     std::unique_ptr<DecodedFrame> frame;
     if (!spare_.empty()) {
       frame = std::move(spare_.back());
@@ -80,7 +83,7 @@ void FramePipeline::run() {
       ++failures_;
       if (spare_.size() < 2) spare_.push_back(std::move(frame));
     }
-    if (!pending_) idle_.notify_all();
+    if (!has_pending_) idle_.notify_all();
   }
 }
 

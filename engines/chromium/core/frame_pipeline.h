@@ -8,8 +8,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -28,8 +28,9 @@ class FramePipeline {
   // Starts the worker; until then nothing is decoded. A failure says why no thread could start.
   base::Status start();
 
-  // Hands over one frame's base64 PNG text.
-  void submit(std::string base64_png);
+  // Hands over a copy of one frame's base64 PNG text. The text buffers rotate between the
+  // submitter, the queue and the worker, so a steady stream of frames allocates nothing.
+  void submit(std::string_view base64_png);
 
   // The newest decoded frame not yet taken, if any. Give it back with recycle() when done.
   std::unique_ptr<DecodedFrame> take();
@@ -48,7 +49,9 @@ class FramePipeline {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;
-  std::optional<std::string> pending_;
+  std::string submitting_;  // the pumping thread's buffer
+  std::string pending_;     // the newest frame not yet decoded, when has_pending_
+  bool has_pending_ = false;
   std::unique_ptr<DecodedFrame> ready_;
   std::vector<std::unique_ptr<DecodedFrame>> spare_;
   bool busy_ = false;

@@ -166,7 +166,7 @@ void PageTarget::on_screencast_frame(const simdjson::dom::element& params) {
   // CEF paints only on change.
   if (data == last_frame_data_) return;
   last_frame_data_.assign(data);
-  pipeline_.submit(std::string(data));
+  pipeline_.submit(data);
 }
 
 void PageTarget::pump(Clock::time_point now) {
