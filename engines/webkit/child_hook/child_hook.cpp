@@ -3,12 +3,16 @@
 // library into them. Before their own code runs it puts their standard streams on /dev/null
 // (the host's streams carry frames and qv-msg lines only) and makes the kernel kill them when
 // the host ends, however it ends. It acts only in a process whose parent is the host that set
-// it up, and removes itself from the environment so that their own children are left alone.
+// it up, and takes itself out of the environment so that their own children are left alone
+// (whatever else was preloaded stays).
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <unistd.h>
+
+#include <string>
+#include <string_view>
 
 #include "child_hook/child_hook_env.h"
 
@@ -21,12 +25,36 @@ void streams_to_dev_null() {
   if (null_fd > 2) ::close(null_fd);
 }
 
+// LD_PRELOAD without this library: its entries are separated by colons or spaces.
+void remove_from_preload() {
+  const char* preload = ::getenv("LD_PRELOAD");
+  if (preload == nullptr) return;
+  const std::string_view self = qv::webkit::kChildHookLibrary;
+  std::string kept;
+  std::string_view rest = preload;
+  while (!rest.empty()) {
+    const size_t end = rest.find_first_of(": ");
+    const std::string_view entry = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    const bool ours =
+        entry.size() >= self.size() && entry.substr(entry.size() - self.size()) == self;
+    if (entry.empty() || ours) continue;
+    if (!kept.empty()) kept += ':';
+    kept += entry;
+  }
+  if (kept.empty()) {
+    ::unsetenv("LD_PRELOAD");
+  } else {
+    ::setenv("LD_PRELOAD", kept.c_str(), 1);
+  }
+}
+
 __attribute__((constructor)) void tie_to_host() {
   const char* host = ::getenv(qv::webkit::kChildHookHostVariable);
   if (host == nullptr) return;
   const long host_pid = ::strtol(host, nullptr, 10);
   ::unsetenv(qv::webkit::kChildHookHostVariable);
-  ::unsetenv("LD_PRELOAD");
+  remove_from_preload();
   streams_to_dev_null();
   // The host spawns these from its one WebKit thread, which lives as long as the host, so
   // "the parent thread ended" means "the host ended". A host that died before this line ran

@@ -18,6 +18,13 @@ base::Status set(const char* name, const std::string& value) {
   return {};
 }
 
+// The hook first, then whatever the embedder's environment already preloads.
+std::string preload_with(const std::string& hook_library) {
+  const char* before = ::getenv("LD_PRELOAD");
+  if (before == nullptr || *before == '\0') return hook_library;
+  return hook_library + ":" + before;
+}
+
 GLogWriterOutput drop_message(GLogLevelFlags /*level*/, const GLogField* /*fields*/,
                               gsize /*count*/, gpointer /*data*/) {
   return G_LOG_WRITER_HANDLED;
@@ -40,7 +47,7 @@ base::Status prepare_process_environment(const std::string& profile_dir,
       {"MESA_SHADER_CACHE_DISABLE", "true"},
       {"WEBKIT_A11Y_BUS_ADDRESS", "unix:path=" + profile_dir + "/no-accessibility-bus"},
       {kChildHookHostVariable, std::to_string(::getpid())},
-      {"LD_PRELOAD", hook_library},
+      {"LD_PRELOAD", preload_with(hook_library)},
   };
   for (const Setting& s : settings) {
     if (base::Status status = set(s.name, s.value); !status.ok()) return status;
