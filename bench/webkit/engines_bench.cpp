@@ -1,0 +1,201 @@
+// The Chromium and WebKit engines side by side, each through the whole host as a parent
+// application sees it, in one run on the same machine: frames per second and CPU time per frame
+// (host and browser processes together) at 1280x720 and 1920x1080 on the demo page and on a
+// full-screen animated gradient, the time from start to the first frame record, and command
+// latency from a line on standard input to the page's answer on standard error (median, p99).
+// Prints figures; no pass or fail.
+//   engines_bench [--seconds=N] [--fps=F] [--samples=N]
+#include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/frame_record.h"
+#include "host_child.h"
+#include "int_options.h"
+#include "summary.h"
+#include "temp_dir.h"  // before host_child.h, which builds on it
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+double children_cpu_seconds() {
+  rusage r{};
+  getrusage(RUSAGE_CHILDREN, &r);
+  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+// Counts whole records on the host's standard output; notes when the first one was complete.
+struct FrameCounter {
+  std::atomic<long> frames{0};
+  std::atomic<double> first_ms{-1};
+
+  void run(int fd, Clock::time_point start) {
+    std::vector<char> buf(1 << 20);
+    qv::base::FrameRecordParser parser;
+    for (;;) {
+      const ssize_t n = read(fd, buf.data(), buf.size());
+      if (n <= 0) return;
+      std::string_view rest(buf.data(), static_cast<size_t>(n));
+      while (!rest.empty() && !parser.broken()) {
+        const qv::base::FrameStep step = parser.next(rest);
+        rest.remove_prefix(step.used);
+        if (step.record_done && frames.fetch_add(1) == 0) first_ms = ms_since(start);
+      }
+      if (parser.broken()) return;
+    }
+  }
+};
+
+struct Engine {
+  const char* name;
+  const char* library;
+};
+
+struct Page {
+  const char* name;
+  const char* path;
+};
+
+struct Figures {
+  double first_ms = -1;
+  double fps = 0;
+  double cpu_ms_per_frame = 0;
+  std::optional<qv::bench::Summary> latency;
+  size_t answered = 0;
+  std::string error;
+};
+
+// Reads the host's standard error until `answer` has arrived or the timeout passes.
+bool await_answer(int fd, const std::string& answer, std::string& pending,
+                  std::chrono::milliseconds timeout) {
+  const auto start = Clock::now();
+  while (pending.find(answer) == std::string::npos) {
+    if (Clock::now() - start > timeout) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) > 0) {
+      char buf[4096];
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n > 0) pending.append(buf, static_cast<size_t>(n));
+    }
+  }
+  pending.erase(0, pending.find(answer) + answer.size());
+  return true;
+}
+
+Figures run_case(const Engine& engine, const Page& page, long width, long height,
+                 const std::map<std::string, long>& opt) {
+  Figures out;
+  qv::bench::TempDir tmp;
+  const double cpu_before = children_cpu_seconds();
+  const auto start = Clock::now();
+  auto started = qv::bench::HostChild::start(
+      {.env = {{"QV_HTML_ENGINE", qv::bench::output_file(engine.library)},
+               {"QV_HTML_URL", std::string("file://") + page.path},
+               {"QV_HTML_SIZE", std::to_string(width) + "x" + std::to_string(height)},
+               {"QV_HTML_FPS", std::to_string(opt.at("fps"))},
+               {"TMPDIR", tmp.path()}},
+       .keep_stderr = true});
+  if (!started.child) {
+    out.error = started.error;
+    return out;
+  }
+  qv::bench::HostChild& host = *started.child;
+  FrameCounter counter;
+  std::thread reader([&] { counter.run(host.stdout_fd(), start); });
+
+  // The rate is taken over a steady stretch: after the first frame and a second of settling
+  // (page load, first layout), the way a parent sees the stream once it runs.
+  while (counter.frames.load() == 0 && ms_since(start) < 30'000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const long frames_begin = counter.frames.load();
+  const auto measure_begin = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(opt.at("seconds")));
+  const long frames_end = counter.frames.load();
+  const double measured_s = ms_since(measure_begin) / 1000;
+
+  std::vector<double> latencies;
+  std::string pending;
+  for (long i = 0; i < opt.at("samples"); ++i) {
+    const std::string text = "qv-msg answer " + std::to_string(i);
+    const auto sent = Clock::now();
+    host.write_stdin("exec console.log('" + text + "')\n");
+    if (await_answer(host.stderr_fd(), text + "\n", pending, std::chrono::seconds(5))) {
+      latencies.push_back(ms_since(sent));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+
+  host.close_stdin();
+  host.wait(std::chrono::seconds(30));
+  reader.join();
+  const double cpu = children_cpu_seconds() - cpu_before;
+  const long frames_total = counter.frames.load();
+
+  out.first_ms = counter.first_ms.load();
+  out.fps = static_cast<double>(frames_end - frames_begin) / measured_s;
+  out.cpu_ms_per_frame = frames_total > 0 ? cpu * 1000 / static_cast<double>(frames_total) : 0.0;
+  out.answered = latencies.size();
+  out.latency = qv::bench::summarize(latencies);
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::map<std::string, long> opt = {{"seconds", 8}, {"fps", 50}, {"samples", 30}};
+  if (auto error = qv::bench::read_int_options(argc, argv, opt)) {
+    std::fprintf(stderr, "engines_bench: %s\n", error->c_str());
+    return 2;
+  }
+  const Engine engines[] = {{"chromium", "libqv-engine-chromium.so"},
+                            {"webkit", "libqv-engine-webkit.so"}};
+  const Page pages[] = {{"demo", QV_DEMO_PAGE}, {"gradient", QV_GRADIENT_PAGE}};
+  const std::pair<long, long> sizes[] = {{1280, 720}, {1920, 1080}};
+
+  std::printf("engines_bench: %ld fps requested, %ld s per rate, %ld command samples per run\n",
+              opt["fps"], opt["seconds"], opt["samples"]);
+  std::printf("%-9s %-9s %-10s %8s %7s %10s %12s %10s\n", "engine", "page", "size", "first ms",
+              "fps", "CPU ms/fr", "cmd p50 ms", "cmd p99 ms");
+  for (const Page& page : pages) {
+    for (const auto& [width, height] : sizes) {
+      // The engines alternate within each case, so that a change in the machine's other load
+      // shows in both.
+      for (const Engine& engine : engines) {
+        const Figures f = run_case(engine, page, width, height, opt);
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        if (!f.error.empty()) {
+          std::printf("%-9s %-9s %-10s failed: %s\n", engine.name, page.name, size.c_str(),
+                      f.error.c_str());
+          continue;
+        }
+        std::printf("%-9s %-9s %-10s %8.0f %7.1f %10.1f %12.1f %10.1f", engine.name, page.name,
+                    size.c_str(), f.first_ms, f.fps, f.cpu_ms_per_frame,
+                    f.latency ? f.latency->median : -1.0, f.latency ? f.latency->p99 : -1.0);
+        if (f.answered < static_cast<size_t>(opt["samples"])) {
+          std::printf("  (%zu of %ld answered)", f.answered, opt["samples"]);
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+      }
+    }
+  }
+  return 0;
+}
