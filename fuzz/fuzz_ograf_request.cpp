@@ -19,11 +19,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "fuzz_check.h"
 #include "ograf/connection.h"
 #include "ograf/content_type.h"
 #include "ograf/request_path.h"
-#include "base/unique_fd.h"
 #include "ograf_package_fixture.h"
 #include "reference_utf8.h"
 #include "white_space_reference.h"
@@ -33,6 +33,14 @@ namespace {
 using qv::fuzz::OgrafPackageFixture;
 
 constexpr std::string_view kPage = "<!doctype html><title>qv fuzz host page</title>";
+
+const OgrafPackageFixture& fixture();
+
+// The package directory as the server holds it: its path and a descriptor opened once.
+const qv::ograf::PackageDir& package_dir() {
+  static const qv::ograf::PackageDir package = qv::ograf::PackageDir::open(fixture().package_dir());
+  return package;
+}
 
 const OgrafPackageFixture& fixture() {
   static const OgrafPackageFixture package;
@@ -187,8 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QV_FUZZ_CHECK(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
   const qv::base::UniqueFd client(fds[0]);
   send_request(client.get(), request);
-  qv::ograf::serve_connection(qv::base::UniqueFd(fds[1]), fixture().package_dir(),
-                              std::string(kPage));
+  qv::ograf::serve_connection(qv::base::UniqueFd(fds[1]), package_dir(), std::string(kPage));
   const std::string answer = read_answer(client.get());
 
   const Answer expected = expected_answer(request);

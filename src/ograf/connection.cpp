@@ -16,7 +16,6 @@
 #include "ograf/content_type.h"
 #include "ograf/http_response.h"
 #include "ograf/line_reader.h"
-#include "ograf/peer_user.h"
 #include "ograf/request_path.h"
 
 namespace qv::ograf {
@@ -64,10 +63,8 @@ void skip_headers(LineReader& reader, const ServerLimits& limits) {
 }  // namespace
 
 void serve_connection(base::UniqueFd connection, const PackageDir& package, const std::string& page,
-                      const ServerLimits& limits, const std::function<void()>& on_request_head) {
-  // Anyone on the machine can reach the port; the package and the page are this user's.
-  if (peer_user(connection.get()) != ::geteuid()) return;
-
+                      const ServerLimits& limits,
+                      const std::function<bool(bool received_any)>& on_request_head) {
   LineReader reader(connection.get(), std::chrono::steady_clock::now() + limits.request_timeout);
   std::string request_line;
   if (reader.read_line(request_line, limits.max_line_bytes) != LineReader::Status::kLine ||
@@ -75,7 +72,7 @@ void serve_connection(base::UniqueFd connection, const PackageDir& package, cons
     return;
   }
   skip_headers(reader, limits);
-  if (on_request_head) on_request_head();
+  if (on_request_head && !on_request_head(reader.received_any())) return;
 
   const auto stall = limits.answer_stall_limit;
   const std::vector<std::string_view> fields = base::split_white_space(request_line);
@@ -104,9 +101,8 @@ void serve_connection(base::UniqueFd connection, const PackageDir& package, cons
                       file_size(*file), stall);
 }
 
-std::optional<PackageDir> PackageDir::open(std::string canonical_path) {
+PackageDir PackageDir::open(std::string canonical_path) {
   base::UniqueFd fd(::open(canonical_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) return std::nullopt;
   return PackageDir{std::move(canonical_path), std::move(fd)};
 }
 

@@ -23,17 +23,20 @@ struct PackageDir {
   std::string path;
   base::UniqueFd fd;
 
-  static std::optional<PackageDir> open(std::string canonical_path);
+  // The descriptor is invalid when the directory cannot be opened: every file then fails to
+  // open.
+  static PackageDir open(std::string canonical_path);
 };
 
 // Answers the one request on `connection` and closes it: 405 for anything but GET, the host
 // `page` for the host page route, otherwise the package file that resolve_request_path finds
 // in the package (404 when none, 500 when it cannot be opened as a regular file inside the
-// package). A peer that is not a process of this user, or a request line that cannot be read,
-// is not UTF-8 or is longer than the limit, closes the connection with no answer.
-// `on_request_head` runs once the whole request head has arrived.
+// package). A request line that cannot be read, is not UTF-8 or is longer than the limit
+// closes the connection with no answer.
+// `on_request_head` runs once the request head has been read, told whether the peer sent any
+// byte at all; when it answers false, the connection is closed without an answer.
 void serve_connection(base::UniqueFd connection, const PackageDir& package, const std::string& page,
                       const ServerLimits& limits = kServerLimits,
-                      const std::function<void()>& on_request_head = {});
+                      const std::function<bool(bool received_any)>& on_request_head = {});
 
 }  // namespace qv::ograf

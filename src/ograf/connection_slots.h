@@ -32,8 +32,9 @@ class SlotLease {
   SlotLease& operator=(const SlotLease&) = delete;
   ~SlotLease();
 
-  // The whole request head has arrived: from now on the connection is never dropped for room.
-  void request_head_read();
+  // The request head has been read: from now on the connection is never dropped for room.
+  // Whether it had been dropped before that.
+  bool request_head_read();
 
  private:
   friend class ConnectionSlots;
@@ -62,12 +63,16 @@ class ConnectionSlots : public std::enable_shared_from_this<ConnectionSlots> {
   struct Waiting {
     uint64_t id;
     base::UniqueFd socket;  // a duplicate; closed once the head is read or the slot is freed
+    std::chrono::steady_clock::time_point since;
     bool dropped = false;
   };
+  // A connection this young is never dropped: its request may be on its way.
+  static constexpr std::chrono::milliseconds kYoungest{10};
 
-  void head_read(uint64_t id);
+  bool head_read(uint64_t id);
   void give_back(uint64_t id);
-  // Shuts down the longest-waiting connection that has not been dropped yet; false if none.
+  // Shuts down the longest-waiting connection that has not been dropped yet, is not too young
+  // and has no request bytes its thread has yet to read; false if there is none.
   bool drop_oldest_waiting_locked();
 
   const std::size_t capacity_;

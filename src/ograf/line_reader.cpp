@@ -44,6 +44,7 @@ bool LineReader::fill() {
 
     const ssize_t n = ::recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
     if (n > 0) {
+      received_any_ = true;
       pos_ = 0;
       end_ = static_cast<std::size_t>(n);
       return true;

@@ -27,6 +27,9 @@ class LineReader {
   // included.
   Status read_line(std::string& line, std::size_t max_bytes);
 
+  // Whether any byte at all has come from the peer.
+  bool received_any() const { return received_any_; }
+
  private:
   // Refills the empty buffer; false on a read error or timeout. At end of stream it
   // succeeds with nothing buffered and sets eof_.
@@ -38,6 +41,7 @@ class LineReader {
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool eof_ = false;
+  bool received_any_ = false;
 };
 
 }  // namespace qv::ograf

@@ -21,9 +21,7 @@ base::Result<std::optional<std::string>> start_ograf_host(int32_t width, int32_t
   // DIR is taken as raw bytes: a package path need not be UTF-8.
   const char* dir = std::getenv("QV_HTML_OGRAF_DIR");
   if (dir == nullptr) return kNoHostPage;
-  std::optional<std::string> canonical = canonical_path(dir);
-  if (!canonical) return kNoHostPage;
-  std::optional<PackageDir> package_dir = PackageDir::open(std::move(*canonical));
+  std::optional<std::string> package_dir = canonical_path(dir);
   if (!package_dir) return kNoHostPage;
 
   std::string page =

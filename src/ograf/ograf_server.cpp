@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "base/thread_spawn.h"
 #include "ograf/connection.h"
 #include "ograf/connection_slots.h"
+#include "ograf/peer_user.h"
 
 namespace qv::ograf {
 namespace {
@@ -27,6 +29,21 @@ struct ServedPackage {
 
 bool is_resource_shortage(int error) {
   return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+// Whether the peer is a process of this user. Unknown counts as no; but when descriptors or
+// memory have run out, the question waits for them as accept does, within the time the
+// connection has for its request anyway.
+bool is_own_user(int connection, const ServerLimits& limits) {
+  const auto deadline = std::chrono::steady_clock::now() + limits.request_timeout;
+  for (;;) {
+    const PeerUser peer = peer_user(connection);
+    if (peer.uid) return *peer.uid == ::geteuid();
+    if (!is_resource_shortage(peer.error) || std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(limits.accept_failure_pause);
+  }
 }
 
 void run_accept_loop(base::UniqueFd listener, std::shared_ptr<const ServedPackage> package) {
@@ -51,8 +68,16 @@ void run_accept_loop(base::UniqueFd listener, std::shared_ptr<const ServedPackag
     SlotLease lease = slots->take(connection);
     const base::Status spawned = base::spawn_detached(
         [connection = std::move(connection), package, lease = std::move(lease)]() mutable {
+          // Anyone on the machine can reach the port, but the package and the page (with the
+          // graphic's data) are this user's: anyone else is closed on without a byte.
+          if (!is_own_user(connection.get(), package->limits)) return;
           serve_connection(std::move(connection), package->dir, package->page, package->limits,
-                           [&lease] { lease.request_head_read(); });
+                           [&lease](bool received_any) {
+                             // A connection dropped for room that never said a word gets
+                             // no answer; one that did is answered with what it sent.
+                             const bool dropped = lease.request_head_read();
+                             return received_any || !dropped;
+                           });
         });
     if (!spawned.ok()) {
       // The connection went with the task; the listening socket closes as this thread ends,
@@ -91,10 +116,10 @@ std::optional<uint16_t> OgrafServer::port() const {
   return ntohs(address.sin_port);
 }
 
-base::Status OgrafServer::start(PackageDir package_dir, std::string page, MessageWriter report,
+base::Status OgrafServer::start(std::string package_dir, std::string page, MessageWriter report,
                                 const ServerLimits& limits) {
   auto package = std::make_shared<const ServedPackage>(
-      ServedPackage{std::move(package_dir), std::move(page), limits, report});
+      ServedPackage{PackageDir::open(std::move(package_dir)), std::move(page), limits, report});
   return base::spawn_detached(
       [listener = std::move(listener_), package = std::move(package)]() mutable {
         run_accept_loop(std::move(listener), std::move(package));

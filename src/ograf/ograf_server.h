@@ -33,11 +33,13 @@ class OgrafServer {
   // The listening descriptor while the server has not been started, else -1.
   int listen_fd() const { return listener_.get(); }
 
-  // Hands the socket, the package directory and `page` to a new detached accept thread.
+  // Opens `package_dir` (canonical) and hands it, the socket and `page` to a new detached
+  // accept thread; a package directory that cannot be opened answers every file request
+  // with an error.
   // Afterwards this object holds nothing. On failure the socket is closed and the status
   // carries the reason. A connection thread that cannot be started is reported through
   // `report`, and the server stops accepting.
-  base::Status start(PackageDir package_dir, std::string page, MessageWriter report,
+  base::Status start(std::string package_dir, std::string page, MessageWriter report,
                      const ServerLimits& limits = kServerLimits);
 
  private:

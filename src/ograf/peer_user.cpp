@@ -26,9 +26,12 @@ std::string table_address(const sockaddr_in& address) {
   return text;
 }
 
-std::optional<std::string> read_file(const char* path) {
+std::optional<std::string> read_file(const char* path, int* error) {
   const base::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return std::nullopt;
+  if (!fd.valid()) {
+    *error = errno;
+    return std::nullopt;
+  }
   std::string text;
   char chunk[16384];
   for (;;) {
@@ -38,6 +41,7 @@ std::optional<std::string> read_file(const char* path) {
     } else if (n == 0) {
       return text;
     } else if (errno != EINTR) {
+      *error = errno;
       return std::nullopt;
     }
   }
@@ -67,7 +71,7 @@ std::optional<uid_t> socket_owner_in_table(std::string_view table, std::string_v
   return std::nullopt;
 }
 
-std::optional<uid_t> peer_user(int connection) {
+PeerUser peer_user(int connection) {
   sockaddr_in own{};
   sockaddr_in peer{};
   socklen_t own_length = sizeof own;
@@ -75,12 +79,14 @@ std::optional<uid_t> peer_user(int connection) {
   if (::getsockname(connection, reinterpret_cast<sockaddr*>(&own), &own_length) != 0 ||
       ::getpeername(connection, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0 ||
       own.sin_family != AF_INET || peer.sin_family != AF_INET) {
-    return std::nullopt;
+    return {};
   }
-  const std::optional<std::string> table = read_file("/proc/net/tcp");
-  if (!table) return std::nullopt;
+  PeerUser found;
+  const std::optional<std::string> table = read_file("/proc/net/tcp", &found.error);
+  if (!table) return found;
   // The peer's socket is the one whose own end is our remote end.
-  return socket_owner_in_table(*table, table_address(peer), table_address(own));
+  found.uid = socket_owner_in_table(*table, table_address(peer), table_address(own));
+  return found;
 }
 
 }  // namespace qv::ograf

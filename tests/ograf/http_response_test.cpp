@@ -13,6 +13,8 @@
 namespace qv::ograf {
 namespace {
 
+using base::UniqueFd;
+
 // The bytes a peer receives when write_response answers on the other end of a socket pair.
 std::string response_bytes(std::string_view status, std::string_view type, std::string_view body) {
   int fds[2];
@@ -21,7 +23,7 @@ std::string response_bytes(std::string_view status, std::string_view type, std::
   std::optional<std::string> received;
   // Read while writing, so that a body larger than the socket buffer gets through.
   std::thread reader([&] { received = testing::read_to_end(peer.get()); });
-  write_response(UniqueFd(fds[0]), status, type, body);
+  write_response(UniqueFd(fds[0]), status, type, body, std::chrono::seconds(30));
   reader.join();
   return received.value_or("<read failed>");
 }
@@ -67,7 +69,8 @@ TEST(WriteResponseTest, APeerThatHasGoneRaisesNoSignal) {
   int fds[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
   ::close(fds[1]);
-  write_response(UniqueFd(fds[0]), "200 OK", "text/plain", std::string(100000, 'x'));
+  write_response(UniqueFd(fds[0]), "200 OK", "text/plain", std::string(100000, 'x'),
+                 std::chrono::seconds(30));
   // The descriptor was consumed: its number is free again.
   EXPECT_EQ(::fcntl(fds[0], F_GETFD), -1);
   ::sigaction(SIGPIPE, &old_action, nullptr);

@@ -9,11 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "ograf/unique_fd.h"
+#include "base/unique_fd.h"
 #include "ograf_test_support.h"
 
 namespace qv::ograf {
 namespace {
+
+using base::UniqueFd;
 
 using Status = LineReader::Status;
 using std::chrono::steady_clock;

@@ -13,6 +13,14 @@
 namespace qv::ograf {
 namespace {
 
+// The host page's URL when OGraf start-up succeeded; a failed start-up fails the test.
+std::optional<std::string> host_page_url(int32_t width, int32_t height, int32_t fps) {
+  base::Result<std::optional<std::string>> url =
+      start_ograf_host(width, height, fps, &testing::report_to_stderr);
+  EXPECT_TRUE(url.ok()) << url.status().reason();
+  return url.ok() ? *url : std::nullopt;
+}
+
 // Sets or unsets the OGraf variables for one test and restores them afterwards.
 class OgrafHostTest : public ::testing::Test {
  protected:
@@ -38,11 +46,11 @@ class OgrafHostTest : public ::testing::Test {
 };
 
 TEST_F(OgrafHostTest, OffWithoutAUsableDirectory) {
-  EXPECT_EQ(start_ograf_host(1920, 1080, 50, &testing::report_to_stderr), std::nullopt);  // unset
+  EXPECT_EQ(host_page_url(1920, 1080, 50), std::nullopt);  // unset
   const std::string missing = tree_.path("missing");
   for (const std::string& dir : {missing, std::string(), tree_.path("missing/..")}) {
     setenv("QV_HTML_OGRAF_DIR", dir.c_str(), 1);
-    EXPECT_EQ(start_ograf_host(1920, 1080, 50, &testing::report_to_stderr), std::nullopt) << dir;
+    EXPECT_EQ(host_page_url(1920, 1080, 50), std::nullopt) << dir;
   }
 }
 
@@ -55,8 +63,7 @@ TEST_F(OgrafHostTest, ServesThePageOfTheSettingsAndThePackage) {
   setenv("QV_HTML_OGRAF_MAIN", "g.mjs", 1);
   setenv("QV_HTML_OGRAF_DATA", "   ", 1);
 
-  const std::optional<std::string> url =
-      start_ograf_host(1280, 720, 25, &testing::report_to_stderr);
+  const std::optional<std::string> url = host_page_url(1280, 720, 25);
   ASSERT_TRUE(url.has_value());
   const std::optional<uint16_t> port = port_of(*url);
   ASSERT_TRUE(port.has_value()) << *url;
@@ -73,8 +80,7 @@ TEST_F(OgrafHostTest, ServesThePageOfTheSettingsAndThePackage) {
 TEST_F(OgrafHostTest, DefaultsWhenMainAndDataAreUnset) {
   tree_.dir("pkg");
   setenv("QV_HTML_OGRAF_DIR", tree_.path("pkg").c_str(), 1);
-  const std::optional<std::string> url =
-      start_ograf_host(1920, 1080, 50, &testing::report_to_stderr);
+  const std::optional<std::string> url = host_page_url(1920, 1080, 50);
   ASSERT_TRUE(url.has_value());
   const std::optional<uint16_t> port = port_of(*url);
   ASSERT_TRUE(port.has_value()) << *url;
@@ -92,7 +98,7 @@ TEST_F(OgrafHostTest, ARegularFileAsPackageServesOnlyThePage) {
   setenv("QV_HTML_OGRAF_MAIN", "m<\"x\".js", 1);
   setenv("QV_HTML_OGRAF_DATA", "{\"s\":\"</script>\"}", 1);
 
-  const std::optional<std::string> url = start_ograf_host(-1, 0, 60, &testing::report_to_stderr);
+  const std::optional<std::string> url = host_page_url(-1, 0, 60);
   ASSERT_TRUE(url.has_value());
   const std::optional<uint16_t> port = port_of(*url);
   ASSERT_TRUE(port.has_value()) << *url;

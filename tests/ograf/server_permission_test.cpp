@@ -1,6 +1,7 @@
 // A file the server may not read is answered 500 with an empty body. Tests run as root, who
 // reads anything, so the server runs in a child process that has become an unprivileged
-// user. This program starts no thread before it forks.
+// user, and so do the requests: the server answers its own user only. This program starts no
+// thread before it forks.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -74,6 +75,41 @@ class ServerChild {
   int to_child_ = -1;
 };
 
+// The answer to GET `target`, asked by a process of the server child's user.
+std::optional<std::string> get_as_server_user(uint16_t port, const char* target) {
+  if (::geteuid() != 0) return testing::get(port, target);
+  int answer_pipe[2];
+  if (::pipe(answer_pipe) != 0) return std::nullopt;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(answer_pipe[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      ::_exit(2);
+    }
+    const std::optional<std::string> answer = testing::get(port, target);
+    for (std::size_t at = 0; answer && at < answer->size();) {
+      const ssize_t n = ::write(answer_pipe[1], answer->data() + at, answer->size() - at);
+      if (n <= 0) ::_exit(1);
+      at += static_cast<std::size_t>(n);
+    }
+    ::_exit(answer ? 0 : 1);
+  }
+  ::close(answer_pipe[1]);
+  std::string answer;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(answer_pipe[0], buffer, sizeof buffer)) > 0) {
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(answer_pipe[0]);
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return std::nullopt;
+  }
+  return answer;
+}
+
 TEST(ServerPermissionTest, AnUnreadableFileGets500WithAnEmptyBody) {
   testing::TempTree tree;
   ASSERT_FALSE(tree.root().empty());
@@ -94,13 +130,13 @@ TEST(ServerPermissionTest, AnUnreadableFileGets500WithAnEmptyBody) {
   ASSERT_TRUE(port.has_value());
 
   // The readable file shows that the child reaches the package at all.
-  EXPECT_EQ(testing::get(*port, "/open.js"),
+  EXPECT_EQ(get_as_server_user(*port, "/open.js"),
             testing::expected_response("200 OK", "text/javascript", "readable"));
-  EXPECT_EQ(testing::get(*port, "/locked.js"),
+  EXPECT_EQ(get_as_server_user(*port, "/locked.js"),
             "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain\r\n"
             "Content-Length: 0\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n");
   // A directory that cannot be searched hides its files: there is nothing to resolve.
-  EXPECT_EQ(testing::get(*port, "/closed/inside.js"), testing::kNotFound);
+  EXPECT_EQ(get_as_server_user(*port, "/closed/inside.js"), testing::kNotFound);
   ::chmod(tree.path("pkg/closed").c_str(), 0755);
 }
 

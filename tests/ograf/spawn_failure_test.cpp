@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "base/thread_spawn.h"
 #include "ograf/ograf_host.h"
 #include "ograf/ograf_server.h"
 #include "ograf_test_support.h"
@@ -77,14 +78,18 @@ void expect_one_marked_line(const std::string& err) {
   EXPECT_GT(err.size(), lead.size() + 1) << "no error text: " << err;
 }
 
-TEST(SpawnFailureTest, AtStartUpTheLineGoesToTheWriterAndTheProcessEndsWithStatusOne) {
+TEST(SpawnFailureTest, AtStartUpTheFailureComesBackToTheHostWithTheSystemsError) {
   testing::TempTree tree;
   tree.file("g.mjs", "export default class {}");
   const ChildResult child = run_in_child([&] {
     ::setenv("QV_HTML_OGRAF_DIR", tree.root().c_str(), 1);
     if (!make_thread_creation_fail()) return 3;
-    start_ograf_host(1280, 720, 25, &marking_writer);
-    return 4;  // not reached: a server that cannot start ends the process
+    const base::Result<std::optional<std::string>> url =
+        start_ograf_host(1280, 720, 25, &marking_writer);
+    if (url.ok() || url.status().error_number() == 0) return 4;
+    // What the host writes before it ends: the server itself has written nothing.
+    marking_writer(base::spawn_failure_line(url.status()));
+    return 1;
   });
   ASSERT_TRUE(WIFEXITED(child.status)) << child.status;
   EXPECT_EQ(WEXITSTATUS(child.status), 1);

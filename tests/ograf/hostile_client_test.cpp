@@ -1,0 +1,247 @@
+// The OGraf server against clients that mean harm: a package directory swapped for a link while
+// files are requested, another user of the machine, readers that stop reading a huge file, and
+// idle connections that try to keep every slot.
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ograf/ograf_server.h"
+#include "ograf_test_support.h"
+
+namespace qv::ograf {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::connect_loopback;
+using testing::get;
+using testing::proc_status_field;
+using testing::TempTree;
+
+class HostileClientTest : public ::testing::Test {
+ protected:
+  uint16_t start(const std::string& package_dir, const ServerLimits& limits = kServerLimits) {
+    std::optional<OgrafServer> server = OgrafServer::open();
+    EXPECT_TRUE(server.has_value());
+    if (!server) return 0;
+    const uint16_t port = server->port().value_or(0);
+    EXPECT_TRUE(server->start(package_dir, "page", &testing::report_to_stderr, limits).ok());
+    return port;
+  }
+  std::string canonical(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    EXPECT_NE(resolved, nullptr);
+    std::string out = resolved != nullptr ? resolved : "";
+    std::free(resolved);
+    return out;
+  }
+
+  TempTree tree_;
+};
+
+// Every ending of a response body: what a client can tell apart.
+std::string body_of(const std::optional<std::string>& answer) {
+  if (!answer) return "(no answer)";
+  const std::size_t blank = answer->find("\r\n\r\n");
+  return blank == std::string::npos ? "(no head)" : answer->substr(blank + 4);
+}
+
+TEST_F(HostileClientTest, SwappingASubdirectoryForALinkNeverServesAFileOutside) {
+  tree_.dir("pkg");
+  tree_.dir("pkg/d");
+  tree_.file("pkg/d/f.txt", "inside");
+  tree_.dir("outside");
+  tree_.file("outside/f.txt", "outside");
+  tree_.link("pkg/e", tree_.path("outside"));
+  const uint16_t port = start(canonical(tree_.path("pkg")));
+
+  // The attacker swaps the directory and the link to the outside back and forth, so that "d"
+  // is a link to the outside for about half of the time.
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const int package = ::open(tree_.path("pkg").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    while (!stop.load()) {
+      ::renameat2(package, "d", package, "e", RENAME_EXCHANGE);
+    }
+    ::close(package);
+  });
+  int inside = 0;
+  int outside = 0;
+  const auto until = std::chrono::steady_clock::now() + 3s;
+  while (std::chrono::steady_clock::now() < until) {
+    const std::string body = body_of(get(port, "/d/f.txt"));
+    if (body == "inside") ++inside;
+    if (body == "outside") ++outside;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(outside, 0);
+  // The race really ran: the file was found inside some of the time.
+  EXPECT_GT(inside, 0);
+}
+
+TEST_F(HostileClientTest, LinksThatStayInsideThePackageStillServe) {
+  tree_.dir("pkg");
+  tree_.dir("pkg/real");
+  tree_.file("pkg/real/f.txt", "through the link");
+  tree_.link("pkg/alias", "real");
+  const uint16_t port = start(canonical(tree_.path("pkg")));
+  EXPECT_EQ(body_of(get(port, "/alias/f.txt")), "through the link");
+}
+
+// Another user of the machine: the test must run as root to become one.
+TEST_F(HostileClientTest, AnotherUserGetsNoByteWhileThisUserIsServed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  tree_.dir("pkg");
+  tree_.file("pkg/a.txt", "for the host user only");
+  const uint16_t port = start(canonical(tree_.path("pkg")));
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Exit status: 0 when no byte came, 1 when some did, 2 when the test could not run.
+    if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(2);
+    for (const char* target : {"/a.txt", "/__qv_ograf__/host.html"}) {
+      const int fd = connect_loopback(port);
+      if (fd < 0) ::_exit(2);
+      testing::set_receive_timeout(fd, 10);
+      const std::string request = std::string("GET ") + target + " HTTP/1.1\r\n\r\n";
+      if (!testing::send_all(fd, request)) {
+        ::close(fd);
+        continue;  // closed on before the request went out: no byte either
+      }
+      char byte;
+      const ssize_t got = ::recv(fd, &byte, 1, 0);
+      ::close(fd);
+      if (got > 0) ::_exit(1);
+      if (got < 0 && errno != ECONNRESET) ::_exit(2);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another user was answered; 2: the client failed";
+  EXPECT_EQ(body_of(get(port, "/a.txt")), "for the host user only");
+}
+
+TEST_F(HostileClientTest, StalledReadersOfAHugeFileCostNoMemoryAndAreDropped) {
+  tree_.dir("pkg");
+  const std::string huge = tree_.path("pkg/huge.bin");
+  {
+    const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);  // sparse: no disk, 1 GiB to serve
+    ::close(fd);
+  }
+  ServerLimits limits;
+  limits.answer_stall_limit = 1s;
+  const uint16_t port = start(canonical(tree_.path("pkg")), limits);
+
+  const long rss_before_kib = proc_status_field("VmRSS");
+  std::vector<int> readers;
+  for (int i = 0; i < 8; ++i) {
+    const int fd = connect_loopback(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(testing::send_all(fd, "GET /huge.bin HTTP/1.1\r\n\r\n"));
+    readers.push_back(fd);
+  }
+  // Long enough for every answer to fill its socket and stall.
+  std::this_thread::sleep_for(500ms);
+  const long rss_during_kib = proc_status_field("VmRSS");
+  EXPECT_LE(rss_during_kib - rss_before_kib, 16 * 1024)
+      << "the server holds memory for what it has not sent yet";
+
+  // Past the stall limit every answer has been abandoned: reading on finds the end soon, long
+  // before a gigabyte has arrived.
+  std::this_thread::sleep_for(1500ms);
+  for (const int fd : readers) {
+    testing::set_receive_timeout(fd, 10);
+    const std::optional<std::string> rest = testing::read_to_end(fd);
+    ASSERT_TRUE(rest.has_value()) << "the connection was still open 10 s after the stall limit";
+    EXPECT_LT(rest->size(), std::size_t{1} << 30);
+    ::close(fd);
+  }
+}
+
+TEST_F(HostileClientTest, IdleConnectionsCannotKeepARequestOut) {
+  tree_.dir("pkg");
+  tree_.file("pkg/graphic.mjs", "export default class {}");
+  ServerLimits limits;
+  limits.max_connections = 4;
+  // Far beyond the test's patience: without making room, the request below waits this long.
+  limits.request_timeout = 60s;
+  const uint16_t port = start(canonical(tree_.path("pkg")), limits);
+
+  // Idle connections in every slot and more waiting behind them, renewed as they are dropped.
+  std::atomic<bool> stop{false};
+  std::thread idler([&] {
+    std::vector<int> idle;
+    while (!stop.load()) {
+      while (idle.size() < 30) {
+        const int fd = connect_loopback(port);
+        if (fd < 0) break;
+        idle.push_back(fd);
+      }
+      std::this_thread::sleep_for(5ms);
+      // Renew the ones the server has closed.
+      for (int& fd : idle) {
+        char byte;
+        if (::recv(fd, &byte, 1, MSG_DONTWAIT) == 0) {
+          ::close(fd);
+          fd = -1;
+        }
+      }
+      std::erase(idle, -1);
+    }
+    for (const int fd : idle) ::close(fd);
+  });
+  std::this_thread::sleep_for(200ms);
+  // get() gives up after 20 s, still far less than the idle connections' 60 s.
+  EXPECT_EQ(body_of(get(port, "/graphic.mjs")), "export default class {}");
+  stop = true;
+  idler.join();
+}
+
+TEST_F(HostileClientTest, ARequestBeingAnsweredKeepsItsSlot) {
+  tree_.dir("pkg");
+  const std::string big = tree_.path("pkg/big.bin");
+  {
+    const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{64} << 20), 0);
+    ::close(fd);
+  }
+  ServerLimits limits;
+  limits.max_connections = 1;
+  const uint16_t port = start(canonical(tree_.path("pkg")), limits);
+  // One slow reader holds the only slot while its answer goes out.
+  const int slow = connect_loopback(port);
+  ASSERT_GE(slow, 0);
+  ASSERT_TRUE(testing::send_all(slow, "GET /big.bin HTTP/1.1\r\n\r\n"));
+  std::this_thread::sleep_for(300ms);
+  // A newcomer must wait for the slot instead of cutting the answer short.
+  std::thread newcomer([port] { (void)get(port, "/big.bin"); });
+  std::this_thread::sleep_for(300ms);
+  testing::set_receive_timeout(slow, 20);
+  const std::optional<std::string> answer = testing::read_to_end(slow);
+  ::close(slow);
+  newcomer.join();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(body_of(answer).size(), std::size_t{64} << 20);
+}
+
+}  // namespace
+}  // namespace qv::ograf
