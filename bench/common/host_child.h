@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "temp_dir.h"
 
 namespace qv::bench {
 

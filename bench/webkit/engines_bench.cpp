@@ -23,7 +23,6 @@
 #include "host_child.h"
 #include "int_options.h"
 #include "summary.h"
-#include "temp_dir.h"  // before host_child.h, which builds on it
 
 namespace {
 
