@@ -230,6 +230,27 @@ TEST_P(Browser, APageThatKeepsLoadingHoldsCommandsUntilItStops) {
   EXPECT_GT(waited, 1500ms);
 }
 
+// Child frames that start and finish loading while the page itself still loads: the hold waits
+// for the page's own load, never for a child frame's.
+TEST_P(Browser, AChildFrameFinishingItsLoadDoesNotEndTheHold) {
+  TempDir tmp;
+  SlowServer slow(3s);
+  const std::string url = page_url(
+      "subframe.html", "?slow=http://127.0.0.1:" + std::to_string(slow.port()) + "/slow.png");
+  HostProcess host(
+      options({{"QV_HTML_URL", url}, {"QV_HTML_SIZE", "64x64"}, {"TMPDIR", tmp.path()}}));
+  ASSERT_TRUE(wait_for_err(host, "qv-msg ready"));
+  const auto sent = std::chrono::steady_clock::now();
+  host.write_stdin("play\n");
+  ASSERT_TRUE(wait_for_err(host, "qv-msg play"));
+  const auto waited = std::chrono::steady_clock::now() - sent;
+  host.close_stdin();
+  expect_clean_end(host, tmp.path());
+  EXPECT_THAT(lines_of(host.err()),
+              ElementsAre("qv-msg ready", "qv-msg loaded", "qv-msg play complete"));
+  EXPECT_GT(waited, 1500ms);
+}
+
 TEST_P(Browser, OgrafGraphicLoadsAtTheHostsSizeAndRunsActionsInOrder) {
   TempDir tmp;
   HostProcess host(options({{"QV_HTML_OGRAF_DIR", fixture_path("ograf/test-graphic")},
