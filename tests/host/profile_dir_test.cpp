@@ -6,11 +6,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "temp_dir.h"
 
 namespace qv::host {
 namespace {
@@ -47,9 +48,8 @@ class ProfileDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const char* old = std::getenv("TMPDIR")) saved_tmpdir_ = old;
-    char pattern[] = "/tmp/qv-profile-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_TRUE(dir_.ok());
+    root_ = dir_.path();
     tmp_ = root_ + "/tmp";
     outside_ = root_ + "/outside";
     ASSERT_EQ(mkdir(tmp_.c_str(), 0700), 0);
@@ -63,8 +63,6 @@ class ProfileDirTest : public ::testing::Test {
     } else {
       unsetenv("TMPDIR");
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
   }
   // An id with no process: pid_max and above are never handed out.
   static uint32_t dead_id(uint32_t offset) {
@@ -78,6 +76,8 @@ class ProfileDirTest : public ::testing::Test {
   bool outside_intact() { return read_file(outside_ + "/keep.txt") == "keep"; }
 
   std::optional<std::string> saved_tmpdir_;
+  // Made before TMPDIR changes, so it lies under the caller's temporary directory.
+  const support::TempDir dir_{"qv-profile-test-"};
   std::string root_;
   std::string tmp_;
   std::string outside_;
