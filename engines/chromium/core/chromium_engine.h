@@ -81,7 +81,8 @@ class ChromiumEngine {
   void close_page(int page_id);
 
   // Closes the browser politely, waits up to grace for it to go, then kills whatever is left
-  // of its process group and reaps it. Idempotent.
+  // of its process group and reaps it. Idempotent. The pages it closes are not listed by any
+  // pump: the caller lets go of every page's browser itself.
   void shutdown(std::chrono::milliseconds grace);
 
  private:
