@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -378,6 +379,36 @@ TEST_P(Browser, APageWhoseRendererCrashesLeavesTheHostAnsweringAndEndingInOrder)
   host.close_stdin();
   expect_clean_end(host, tmp.path());
   EXPECT_THAT(lines_of(host.err()), ElementsAre("qv-msg ready"));
+}
+
+// What a directory holds, as paths relative to it.
+std::vector<std::string> contents_of(const std::string& dir) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir, error)) {
+    found.push_back(std::filesystem::relative(entry.path(), dir).string());
+  }
+  return found;
+}
+
+TEST_P(Browser, NothingOfTheBrowserLandsInHomeOrTheUserDirectories) {
+  TempDir tmp;
+  const std::string dirs[] = {"home", "cache", "data", "config", "tmp"};
+  for (const std::string& dir : dirs) std::filesystem::create_directory(tmp.path() + "/" + dir);
+  HostProcess host(options({{"QV_HTML_URL", page_url("boxes.html")},
+                            {"QV_HTML_SIZE", "320x240"},
+                            {"HOME", tmp.path() + "/home"},
+                            {"XDG_CACHE_HOME", tmp.path() + "/cache"},
+                            {"XDG_DATA_HOME", tmp.path() + "/data"},
+                            {"XDG_CONFIG_HOME", tmp.path() + "/config"},
+                            {"TMPDIR", tmp.path() + "/tmp"}}));
+  ASSERT_TRUE(wait_for_err(host, "qv-msg boxes ready"));
+  std::this_thread::sleep_for(500ms);
+  host.close_stdin();
+  expect_clean_end(host, tmp.path() + "/tmp");
+  for (const std::string& dir : dirs) {
+    EXPECT_THAT(contents_of(tmp.path() + "/" + dir), ::testing::IsEmpty()) << dir;
+  }
 }
 
 }  // namespace
