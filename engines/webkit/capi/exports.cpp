@@ -58,6 +58,9 @@ struct EngineState {
   std::shared_ptr<engine_common::EngineHandle> handle;  // what the objects hold
   engine_common::BrowserSet browsers;
   bool pumping = false;
+  // WebKit binds its main loop to the first engine's context for the life of the process, so, as
+  // with CEF, an engine that has shut down cannot start again.
+  bool started_once = false;
   // An engine shut down from inside a callback finishes its shutdown once its pump is over,
   // because the frames that pump handed out are its views' buffers.
   std::unique_ptr<WebKitEngine> retired;
@@ -132,7 +135,7 @@ QV_CEF_EXPORT int cef_initialize(const cef_main_args_t* /*args*/, const cef_sett
                                  cef_app_t* application, void* /*windows_sandbox_info*/) {
   EngineState& s = state();
   const auto read = qv::engine_common::read_settings(settings);
-  if (s.engine || !read) {
+  if (s.engine || s.started_once || !read) {
     release(application);
     return 0;
   }
@@ -153,6 +156,7 @@ QV_CEF_EXPORT int cef_initialize(const cef_main_args_t* /*args*/, const cef_sett
     release(application);
     return 0;
   }
+  s.started_once = true;
   s.engine = std::move(*engine);
   s.pages = std::make_unique<EnginePages>(*s.engine);
   s.handle = std::make_shared<qv::engine_common::EngineHandle>();

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/process_environment.h"
+#include "core/web_processes.h"
 
 namespace qv::webkit {
 namespace {

@@ -16,7 +16,6 @@
 
 #include "base/status.h"
 #include "core/page_view.h"
-#include "core/web_processes.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 
