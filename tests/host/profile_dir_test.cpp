@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,6 +157,40 @@ TEST_F(ProfileDirTest, SweepRemovesLinksInsideWithoutFollowingThem) {
 
   sweep_stale_profiles();
 
+  EXPECT_FALSE(exists_no_follow(profile));
+  EXPECT_TRUE(outside_intact());
+}
+
+TEST_F(ProfileDirTest, SweepRemovesATreeDeeperThanTheDescriptorLimit) {
+  // A stale profile far deeper than the descriptors this process may hold: a removal that
+  // keeps one open per level gives up on it and leaves it for every later start to trip over.
+  const std::string profile = tmp_ + "/qv-html-" + std::to_string(dead_id(5));
+  ASSERT_EQ(mkdir(profile.c_str(), 0700), 0);
+  constexpr int kDepth = 2000;
+  {
+    int dir = open(profile.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    for (int level = 0; level < kDepth; ++level) {
+      ASSERT_EQ(mkdirat(dir, "d", 0700), 0);
+      if (level % 100 == 0) {
+        const int file = openat(dir, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(file, 0);
+        close(file);
+      }
+      const int next = openat(dir, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      close(dir);
+      ASSERT_GE(next, 0);
+      dir = next;
+    }
+    close(dir);
+  }
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  sweep_stale_profiles();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
   EXPECT_FALSE(exists_no_follow(profile));
   EXPECT_TRUE(outside_intact());
 }

@@ -86,6 +86,34 @@ TEST(OgrafHosting, TheBrowserOpensTheHostPageServedOnLoopback) {
   EXPECT_EQ(host.err(), "");
 }
 
+TEST(OgrafHosting, TheGraphicIsToldTheRateTheEngineRendersAt) {
+  // The engine reads the browser's frame rate as 1..60, 30 when not positive: the graphic is
+  // told that rate, not the number as configured.
+  TempDir package;
+  struct Case {
+    std::string fps;
+    std::string told;
+  };
+  for (const Case& c :
+       {Case{"120", "60"}, Case{"0", "30"}, Case{"-5", "30"}, Case{"60", "60"}, Case{"1", "1"}}) {
+    HostProcess host({.env = {{"QV_HTML_OGRAF_DIR", package.path()},
+                              {"QV_HTML_SIZE", "640x360"},
+                              {"QV_HTML_FPS", c.fps}}});
+    ASSERT_TRUE(host.wait_for_event("view_rect")) << c.fps;
+    std::smatch m;
+    const std::string url = created_url(host);
+    ASSERT_TRUE(std::regex_match(
+        url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/__qv_ograf__/host\.html)")))
+        << url;
+    const std::string page = http_get(std::stoi(m[1]), "/__qv_ograf__/host.html");
+    EXPECT_NE(page.find("W = 640, H = 360, FPS = " + c.told + ";"), std::string::npos) << c.fps;
+    // The engine itself still gets the number as configured, and reads it its own way.
+    EXPECT_THAT(events_with(host.events(), "browser_settings windowless_frame_rate"),
+                ElementsAre("browser_settings windowless_frame_rate " + c.fps));
+    end(host);
+  }
+}
+
 // What the engine is given apart from the URL: switches, settings (but the profile path, which
 // names the process), window info, browser settings and the view.
 std::vector<std::string> engine_inputs(const std::vector<std::string>& events) {

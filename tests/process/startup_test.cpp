@@ -64,10 +64,13 @@ TEST(EngineStartUp, WindowInfoAndBrowserSettings) {
        "https://example.test/a b",
        "0",
        "0 0 800 600"},
+      // A size nothing can render falls back whole, as an unreadable one does.
       {{{"QV_HTML_URL", ""}, {"QV_HTML_FPS", "-5"}, {"QV_HTML_SIZE", "-3x0"}},
        "",
        "-5",
-       "0 0 -3 0"},
+       "0 0 1920 1080"},
+      {{{"QV_HTML_SIZE", "100000x100000"}}, "about:blank", "50", "0 0 1920 1080"},
+      {{{"QV_HTML_SIZE", "16384x1"}}, "about:blank", "50", "0 0 16384 1"},
   };
   for (const Case& c : cases) {
     HostProcess host({.env = c.env});
