@@ -143,7 +143,7 @@ int run(const std::map<std::string, long>& o) {
 
   std::printf("frames before the stall: %llu in %ld s (%.1f fps)\n",
               static_cast<unsigned long long>(before.records), o.at("before"),
-              static_cast<double>(before.records) / o.at("before"));
+              static_cast<double>(before.records) / static_cast<double>(o.at("before")));
   std::printf("during the stall: host %s, main thread waiting in \"%s\"\n",
               alive_in_stall ? "alive" : "GONE", wchan.c_str());
   std::printf("browser memory: %lld kB before, %lld kB at the end of the stall\n",
@@ -152,7 +152,7 @@ int run(const std::map<std::string, long>& o) {
       "frames after the stall: %llu in %ld s (%.1f fps); first after %.3f s; "
       "longest gap %.3f s\n",
       static_cast<unsigned long long>(after.records), o.at("after"),
-      static_cast<double>(after.records) / o.at("after"), after.first_record_s,
+      static_cast<double>(after.records) / static_cast<double>(o.at("after")), after.first_record_s,
       after.longest_gap_s);
   std::printf("records in all: %llu (%llu bytes), stream %s\n",
               static_cast<unsigned long long>(stream.records()),

@@ -44,7 +44,7 @@ bool shows(HostProcess& host, const Page& page) {
   const Frame& f = frames.back();
   if (f.width != page.width || f.height != page.height) return false;
   const auto got = f.at(page.width / 2, page.height / 2);
-  for (int i = 0; i < 4; ++i) {
+  for (size_t i = 0; i < got.size(); ++i) {
     if (std::abs(got[i] - page.bgra[i]) > 2) return false;
   }
   return true;

@@ -53,7 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"/p/a.J\xC5\x9E", "application/octet-stream"},
         // An extension that is not UTF-8.
         Case{"/p/a.j\xFF", "application/octet-stream"}, Case{"/p/\xFF.png", "image/png"}),
-    [](const auto& test) { return qv::support::case_name(test.param.path); });
+    // Paths that differ only in punctuation read alike, so the row number comes first.
+    [](const auto& test) {
+      return std::to_string(test.index) + "_" + qv::support::case_name(test.param.path);
+    });
 
 }  // namespace
 }  // namespace qv::ograf
