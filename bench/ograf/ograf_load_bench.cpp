@@ -26,93 +26,17 @@
 #include "ograf/host_page.h"
 #include "ograf/http_response.h"
 #include "ograf/ograf_server.h"
+#include "server_process.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kFileBytes = 1024 * 1024;
 
-// The server process: serves `dir` until its parent closes the pipe.
-struct ServerProcess {
-  pid_t pid = -1;
-  int to_child = -1;
-  uint16_t port = 0;
-};
-
-std::optional<ServerProcess> fork_server(const std::string& dir, const std::string& page) {
-  int down[2], up[2];
-  if (::pipe(down) != 0 || ::pipe(up) != 0) return std::nullopt;
-  const pid_t pid = ::fork();
-  if (pid < 0) return std::nullopt;
-  if (pid == 0) {
-    ::close(down[1]);
-    ::close(up[0]);
-    uint16_t port = 0;
-    if (auto server = qv::ograf::OgrafServer::open()) {
-      port = server->port().value_or(0);
-      if (!server
-               ->start(dir, page,
-                       [](std::string_view line) {
-                         [[maybe_unused]] const ssize_t n =
-                             ::write(STDERR_FILENO, line.data(), line.size());
-                       })
-               .ok()) {
-        port = 0;
-      }
-    }
-    if (::write(up[1], &port, sizeof port) != sizeof port) ::_exit(1);
-    char byte;
-    while (::read(down[0], &byte, 1) > 0) {
-    }
-    ::_exit(0);
-  }
-  ::close(down[0]);
-  ::close(up[1]);
-  ServerProcess server{pid, down[1], 0};
-  const bool got = ::read(up[0], &server.port, sizeof server.port) == sizeof server.port;
-  ::close(up[0]);
-  if (!got || server.port == 0) return std::nullopt;
-  return server;
-}
-
-long status_field(pid_t pid, const std::string& name) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.compare(0, name.size() + 1, name + ":") == 0) {
-      return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
-    }
-  }
-  return -1;
-}
-
-// One request on a fresh connection; the number of bytes received, or -1 on failure.
-long fetch(uint16_t port, const std::string& request) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  long received = -1;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
-          static_cast<ssize_t>(request.size())) {
-    static thread_local std::vector<char> buffer(256 * 1024);
-    received = 0;
-    for (;;) {
-      const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-      if (n > 0) {
-        received += n;
-      } else {
-        if (n < 0) received = -1;
-        break;
-      }
-    }
-  }
-  ::close(fd);
-  return received;
-}
+using qv::bench::fetch;
+using qv::bench::fork_server;
+using qv::bench::ServerProcess;
+using qv::bench::status_field;
 
 struct RunResult {
   long requests = 0;
@@ -166,7 +90,7 @@ RunResult run(const ServerProcess& server, const std::string& target, long expec
   sampler.join();
   result.requests = requests;
   result.failures = failures;
-  result.max_latency_ms = max_latency_us / 1000.0;
+  result.max_latency_ms = static_cast<double>(max_latency_us.load()) / 1000.0;
   result.hwm_kib = status_field(server.pid, "VmHWM");
   return result;
 }
@@ -219,17 +143,16 @@ int main(int argc, char** argv) {
     for (const int clients : client_counts) {
       const RunResult r = run(*server, target.path, target.bytes, clients, seconds);
       std::printf("%-10s %7d %9ld %10.0f %9.1f %7ld %10.1f %12ld %12ld %10ld\n", target.name,
-                  clients, r.requests, r.requests / r.seconds,
-                  r.requests * static_cast<double>(target.bytes) / r.seconds / (1024.0 * 1024.0),
+                  clients, r.requests, static_cast<double>(r.requests) / r.seconds,
+                  static_cast<double>(r.requests) * static_cast<double>(target.bytes) / r.seconds /
+                      (1024.0 * 1024.0),
                   r.failures, r.max_latency_ms, r.peak_threads, r.peak_rss_kib, r.hwm_kib);
       std::fflush(stdout);
     }
   }
   std::printf("server VmHWM after all runs: %ld KiB\n", status_field(server->pid, "VmHWM"));
 
-  ::close(server->to_child);
-  int status = 0;
-  ::waitpid(server->pid, &status, 0);
+  qv::bench::stop_server(*server);
   ::unlink((dir + "/clip.mp4").c_str());
   ::rmdir(dir.c_str());
   return 0;

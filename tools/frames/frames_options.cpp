@@ -16,13 +16,15 @@ std::optional<uint64_t> positive_number(const std::string& text) {
 }  // namespace
 
 const char kFramesUsage[] =
-    "usage: qv-frames [--png DIR [--every N] [--first K] | --raw]\n"
+    "usage: qv-frames [--png DIR [--every N] [--first K] | --raw [--straight]]\n"
     "Reads a QVF1 frame stream on standard input and prints a summary on standard error.\n"
     "  --png DIR   write frames as PNG files DIR/frame-NNNNNN.png (straight RGBA),\n"
     "              NNNNNN being the frame's index in the stream\n"
     "  --every N   write only frames whose index is a multiple of N (default 1)\n"
     "  --first K   write at most K files\n"
-    "  --raw       write every frame's BGRA pixels, headers stripped, to standard output\n"
+    "  --raw       write every frame's BGRA pixels, headers stripped, to standard output,\n"
+    "              premultiplied as the stream carries them\n"
+    "  --straight  with --raw: straight (not premultiplied) BGRA, as ffmpeg's bgra expects\n"
     "              (for example into: ffmpeg -f rawvideo -pix_fmt bgra -s WxH -r FPS -i -)\n";
 
 ParsedOptions parse_frames_options(const std::vector<std::string>& args) {
@@ -32,6 +34,7 @@ ParsedOptions parse_frames_options(const std::vector<std::string>& args) {
   bool raw = false;
   bool every = false;
   bool first = false;
+  bool straight = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "-h" || arg == "--help") {
@@ -40,6 +43,10 @@ ParsedOptions parse_frames_options(const std::vector<std::string>& args) {
     }
     if (arg == "--raw") {
       raw = true;
+      continue;
+    }
+    if (arg == "--straight") {
+      straight = true;
       continue;
     }
     if (arg != "--png" && arg != "--every" && arg != "--first") {
@@ -81,6 +88,11 @@ ParsedOptions parse_frames_options(const std::vector<std::string>& args) {
     parsed.error = "--every and --first go with --png";
     return parsed;
   }
+  if (straight && !raw) {
+    parsed.error = "--straight goes with --raw";
+    return parsed;
+  }
+  options.raw_alpha = straight ? Alpha::kStraight : Alpha::kPremultiplied;
   options.mode = png ? OutputMode::kPng : raw ? OutputMode::kRaw : OutputMode::kCount;
   parsed.options = options;
   return parsed;

@@ -14,6 +14,11 @@ enum class OutputMode {
   kRaw,    // every frame's pixels on standard output, headers stripped
 };
 
+enum class Alpha {
+  kPremultiplied,  // as the stream carries it
+  kStraight,       // colours divided by alpha, for tools that expect straight alpha
+};
+
 struct FramesOptions {
   OutputMode mode = OutputMode::kCount;
   std::string png_dir;
@@ -21,6 +26,8 @@ struct FramesOptions {
   uint64_t every = 1;
   // At most this many PNG files; no limit when absent.
   std::optional<uint64_t> first;
+  // Of the raw output; PNG files are always straight.
+  Alpha raw_alpha = Alpha::kPremultiplied;
 };
 
 struct ParsedOptions {

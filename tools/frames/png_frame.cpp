@@ -12,27 +12,30 @@ struct ContextFree {
   void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 };
 
+// One colour channel, premultiplied to straight.
+uint8_t straight(unsigned channel, unsigned alpha) {
+  if (alpha == 255) return static_cast<uint8_t>(channel);
+  if (alpha == 0) return 0;
+  const unsigned v = (channel * 255 + alpha / 2) / alpha;
+  return static_cast<uint8_t>(v > 255 ? 255 : v);
+}
+
 }  // namespace
 
 void unpremultiply_bgra_to_rgba(const uint8_t* bgra, size_t pixel_count, uint8_t* rgba) {
   for (size_t i = 0; i < pixel_count; ++i, bgra += 4, rgba += 4) {
     const unsigned alpha = bgra[3];
-    if (alpha == 255) {
-      rgba[0] = bgra[2];
-      rgba[1] = bgra[1];
-      rgba[2] = bgra[0];
-    } else if (alpha == 0) {
-      rgba[0] = rgba[1] = rgba[2] = 0;
-    } else {
-      auto straight = [alpha](unsigned c) {
-        const unsigned v = (c * 255 + alpha / 2) / alpha;
-        return static_cast<uint8_t>(v > 255 ? 255 : v);
-      };
-      rgba[0] = straight(bgra[2]);
-      rgba[1] = straight(bgra[1]);
-      rgba[2] = straight(bgra[0]);
-    }
+    rgba[0] = straight(bgra[2], alpha);
+    rgba[1] = straight(bgra[1], alpha);
+    rgba[2] = straight(bgra[0], alpha);
     rgba[3] = static_cast<uint8_t>(alpha);
+  }
+}
+
+void unpremultiply_bgra_in_place(uint8_t* bgra, size_t pixel_count) {
+  for (size_t i = 0; i < pixel_count; ++i, bgra += 4) {
+    const unsigned alpha = bgra[3];
+    for (int c = 0; c < 3; ++c) bgra[c] = straight(bgra[c], alpha);
   }
 }
 

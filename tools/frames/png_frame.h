@@ -13,6 +13,10 @@ namespace qv::frames {
 // and capped at 255; a pixel with alpha 0 becomes 0,0,0,0. rgba holds pixel_count*4 bytes.
 void unpremultiply_bgra_to_rgba(const uint8_t* bgra, size_t pixel_count, uint8_t* rgba);
 
+// The same rule in place, keeping the BGRA order: straight BGRA for tools that read it so
+// (ffmpeg's "bgra" is straight).
+void unpremultiply_bgra_in_place(uint8_t* bgra, size_t pixel_count);
+
 struct PngImage {
   std::vector<uint8_t> bytes;
   // Empty when the image was encoded; else what libspng said.

@@ -125,6 +125,9 @@ int run(const FramesOptions& options) {
     const uint64_t index = summary.frames;
     summary.add(frame, std::chrono::duration<double>(Clock::now() - start).count());
     if (options.mode == OutputMode::kRaw) {
+      if (options.raw_alpha == qv::frames::Alpha::kStraight) {
+        qv::frames::unpremultiply_bgra_in_place(frame.pixels.data(), frame.pixels.size() / 4);
+      }
       if (!write_all(1, frame.pixels.data(), frame.pixels.size())) {
         failure = std::string("standard output: ") + std::strerror(errno);
         break;

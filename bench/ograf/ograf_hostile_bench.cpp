@@ -1,0 +1,195 @@
+// The OGraf file server under hostile local clients, as figures:
+//   race     a package subdirectory swapped with a link to an outside directory in a loop while
+//            a file below it is requested: answers that carried the outside file;
+//   stalled  eight clients that request a 1 GiB sparse file and never read: the server's memory
+//            growth, and how long until each connection is dropped (the stall limit is 30 s);
+//   idle     a normal request's latency while 300 idle connections are held open and renewed
+//            as the server drops them, beside the same request on an idle server.
+// The server runs in a child process of its own, with its default limits.
+//
+// Usage: ograf_hostile_bench [race-seconds]   (default 5)
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server_process.h"
+#include "summary.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+std::string body_of(const std::optional<std::string>& answer) {
+  if (!answer) return {};
+  const std::size_t blank = answer->find("\r\n\r\n");
+  return blank == std::string::npos ? std::string() : answer->substr(blank + 4);
+}
+
+void race(const std::string& root, double seconds) {
+  const std::string package = root + "/race";
+  ::mkdir(package.c_str(), 0755);
+  ::mkdir((package + "/d").c_str(), 0755);
+  ::mkdir((root + "/outside").c_str(), 0755);
+  std::ofstream(package + "/d/f.txt") << "inside";
+  std::ofstream(root + "/outside/f.txt") << "outside";
+  (void)::symlink((root + "/outside").c_str(), (package + "/e").c_str());
+  const auto server = qv::bench::fork_server(package, "page");
+  if (!server) return;
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const int dir = ::open(package.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    while (!stop) ::renameat2(dir, "d", dir, "e", RENAME_EXCHANGE);
+    ::close(dir);
+  });
+  long inside = 0, outside = 0, other = 0;
+  const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+  while (Clock::now() < until) {
+    const std::string body = body_of(
+        qv::bench::fetch_answer(server->port, "GET /d/f.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    if (body == "inside") {
+      ++inside;
+    } else if (body == "outside") {
+      ++outside;
+    } else {
+      ++other;
+    }
+  }
+  stop = true;
+  swapper.join();
+  qv::bench::stop_server(*server);
+  std::printf("race: %ld answers in %.0f s: %ld outside, %ld inside, %ld refused\n",
+              inside + outside + other, seconds, outside, inside, other);
+}
+
+void stalled(const std::string& root) {
+  const std::string package = root + "/stalled";
+  ::mkdir(package.c_str(), 0755);
+  const int file = ::open((package + "/huge.bin").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (file < 0 || ::ftruncate(file, off_t{1} << 30) != 0) return;
+  ::close(file);
+  const auto server = qv::bench::fork_server(package, "page");
+  if (!server) return;
+  const long rss_before = qv::bench::status_field(server->pid, "VmRSS");
+  std::vector<int> readers;
+  for (int i = 0; i < 8; ++i) {
+    const int fd = qv::bench::connect_to(server->port);
+    if (fd < 0) continue;
+    const std::string request = "GET /huge.bin HTTP/1.1\r\n\r\n";
+    (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    readers.push_back(fd);
+  }
+  // Each connection has its own thread: the server has let go of them all once its thread
+  // count is back where it was.
+  const long threads_idle = qv::bench::status_field(server->pid, "Threads");
+  const auto start = Clock::now();
+  long rss_peak = rss_before;
+  long threads_peak = threads_idle;
+  double all_dropped_s = -1;
+  while (Clock::now() - start < 120s) {
+    rss_peak = std::max(rss_peak, qv::bench::status_field(server->pid, "VmRSS"));
+    const long threads = qv::bench::status_field(server->pid, "Threads");
+    threads_peak = std::max(threads_peak, threads);
+    if (threads_peak > threads_idle && threads <= threads_idle) {
+      all_dropped_s = std::chrono::duration<double>(Clock::now() - start).count();
+      break;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  std::printf(
+      "stalled: 8 readers of a 1 GiB file: server RSS %ld KiB before, %ld KiB peak "
+      "(+%ld KiB); all 8 dropped after %.1f s (stall limit 30 s)\n",
+      rss_before, rss_peak, rss_peak - rss_before, all_dropped_s);
+  for (const int fd : readers) ::close(fd);
+  qv::bench::stop_server(*server);
+}
+
+std::vector<double> request_latencies(uint16_t port, int count) {
+  std::vector<double> ms;
+  for (int i = 0; i < count; ++i) {
+    const auto t0 = Clock::now();
+    const std::string body = body_of(
+        qv::bench::fetch_answer(port, "GET /graphic.mjs HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    if (body.empty()) continue;
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    std::this_thread::sleep_for(20ms);
+  }
+  return ms;
+}
+
+void idle(const std::string& root) {
+  const std::string package = root + "/idle";
+  ::mkdir(package.c_str(), 0755);
+  std::ofstream(package + "/graphic.mjs") << "export default class extends HTMLElement {}";
+  const auto server = qv::bench::fork_server(package, "page");
+  if (!server) return;
+  const std::vector<double> quiet = request_latencies(server->port, 50);
+
+  std::atomic<bool> stop{false};
+  std::atomic<long> renewed{0};
+  std::thread idler([&] {
+    std::vector<int> held;
+    while (!stop) {
+      while (held.size() < 300) {
+        const int fd = qv::bench::connect_to(server->port);
+        if (fd < 0) break;
+        held.push_back(fd);
+      }
+      std::this_thread::sleep_for(2ms);
+      for (int& fd : held) {
+        char byte;
+        if (::recv(fd, &byte, 1, MSG_DONTWAIT) == 0) {
+          ::close(fd);
+          fd = -1;
+          ++renewed;
+        }
+      }
+      std::erase(held, -1);
+    }
+    for (const int fd : held) ::close(fd);
+  });
+  std::this_thread::sleep_for(1s);
+  const std::vector<double> attacked = request_latencies(server->port, 50);
+  stop = true;
+  idler.join();
+  qv::bench::stop_server(*server);
+  const auto line = [](const char* name, std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    std::printf("idle: %-34s %zu answered, p50 %.1f ms, p90 %.1f ms, max %.1f ms\n", name, v.size(),
+                v.empty() ? 0.0 : qv::bench::percentile(v, 50),
+                v.empty() ? 0.0 : qv::bench::percentile(v, 90), v.empty() ? 0.0 : v.back());
+  };
+  line("quiet server:", quiet);
+  line("300 idle connections held:", attacked);
+  std::printf("idle: idle connections dropped and renewed meanwhile: %ld\n", renewed.load());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double race_seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/qv-ograf-hostile-XXXXXX";
+  if (::mkdtemp(root.data()) == nullptr) return 1;
+  char* canonical = ::realpath(root.c_str(), nullptr);
+  root = canonical;
+  std::free(canonical);
+  race(root, race_seconds);
+  idle(root);
+  stalled(root);
+  const std::string remove = "rm -rf '" + root + "'";
+  return std::system(remove.c_str()) == 0 ? 0 : 1;
+}
