@@ -17,6 +17,21 @@ struct OptionsCase {
   std::optional<uint64_t> first = std::nullopt;
 };
 
+TEST(FramesOptionsTest, StraightAlphaGoesWithRawOnly) {
+  const ParsedOptions straight = parse_frames_options({"--raw", "--straight"});
+  ASSERT_TRUE(straight.options.has_value()) << straight.error;
+  EXPECT_EQ(straight.options->raw_alpha, Alpha::kStraight);
+  const ParsedOptions raw = parse_frames_options({"--raw"});
+  ASSERT_TRUE(raw.options.has_value()) << raw.error;
+  EXPECT_EQ(raw.options->raw_alpha, Alpha::kPremultiplied);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--straight"}, {"--png", "o", "--straight"}}) {
+    const ParsedOptions refused = parse_frames_options(args);
+    EXPECT_FALSE(refused.options.has_value()) << args.back();
+    EXPECT_EQ(refused.error, "--straight goes with --raw");
+  }
+}
+
 TEST(FramesOptionsTest, Table) {
   const OptionsCase cases[] = {
       {{}, true},

@@ -37,6 +37,12 @@ TEST(UnpremultiplyTest, KnownPixels) {
     unpremultiply_bgra_to_rgba(c.bgra, 1, out);
     EXPECT_EQ(std::vector<uint8_t>(out, out + 4), std::vector<uint8_t>(c.rgba, c.rgba + 4))
         << "bgra " << +c.bgra[0] << "," << +c.bgra[1] << "," << +c.bgra[2] << "," << +c.bgra[3];
+    // In place the same values stay in BGRA order.
+    uint8_t in_place[4] = {c.bgra[0], c.bgra[1], c.bgra[2], c.bgra[3]};
+    unpremultiply_bgra_in_place(in_place, 1);
+    EXPECT_EQ(std::vector<uint8_t>(in_place, in_place + 4),
+              (std::vector<uint8_t>{c.rgba[2], c.rgba[1], c.rgba[0], c.rgba[3]}))
+        << "bgra " << +c.bgra[0] << "," << +c.bgra[1] << "," << +c.bgra[2] << "," << +c.bgra[3];
   }
 }
 

@@ -138,6 +138,16 @@ TEST_F(QvFramesTest, RawStripsTheHeaders) {
   EXPECT_TRUE(r.err.starts_with("qv-frames: 2 frames of 4x3, 120 bytes")) << r.err;
 }
 
+TEST_F(QvFramesTest, RawStraightDividesColoursByAlpha) {
+  const std::vector<uint8_t> premultiplied = test_pixels(4, 3, 5);
+  const ProgramRun r = run_frames({"--raw", "--straight"}, test_record(4, 3, premultiplied));
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<uint8_t> expected = premultiplied;
+  unpremultiply_bgra_in_place(expected.data(), expected.size() / 4);
+  ASSERT_NE(expected, premultiplied) << "the fixture needs pixels that are not opaque";
+  EXPECT_EQ(r.out, std::string(expected.begin(), expected.end()));
+}
+
 TEST_F(QvFramesTest, SummaryCountsOtherSizes) {
   const ProgramRun r = run_frames(
       {}, test_record(2, 2, test_pixels(2, 2, 1)) + test_record(1, 1, test_pixels(1, 1, 2)));
