@@ -41,4 +41,10 @@ std::string hex_around(std::string_view bytes, size_t from, size_t at) {
          << "\nexpected: " << hex_around(want, from, at);
 }
 
+::testing::AssertionResult same_bytes(const std::vector<uint8_t>& got,
+                                      const std::vector<uint8_t>& want) {
+  return same_bytes(std::string_view(reinterpret_cast<const char*>(got.data()), got.size()),
+                    std::string_view(reinterpret_cast<const char*>(want.data()), want.size()));
+}
+
 }  // namespace qv::support

@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace qv::support {
 
 ::testing::AssertionResult same_bytes(std::string_view got, std::string_view want);
+::testing::AssertionResult same_bytes(const std::vector<uint8_t>& got,
+                                      const std::vector<uint8_t>& want);
 
 }  // namespace qv::support

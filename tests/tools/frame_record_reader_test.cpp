@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "bytes_match.h"
 #include "engine/frame_writer.h"
 #include "frame_test_streams.h"
 
@@ -107,11 +108,11 @@ TEST(FrameRecordReaderMemoryTest, LargeFramesGrowTheStorageAndArriveExact) {
   ASSERT_EQ(reader.next(record), ReadStatus::kFrame);
   EXPECT_EQ(record.width, 4000);
   EXPECT_EQ(record.height, 2200);
-  EXPECT_TRUE(record.pixels == big);
+  EXPECT_TRUE(qv::support::same_bytes(record.pixels, big));
   ASSERT_EQ(reader.next(record), ReadStatus::kFrame);
-  EXPECT_TRUE(record.pixels == small);
+  EXPECT_TRUE(qv::support::same_bytes(record.pixels, small));
   ASSERT_EQ(reader.next(record), ReadStatus::kFrame);
-  EXPECT_TRUE(record.pixels == big);
+  EXPECT_TRUE(qv::support::same_bytes(record.pixels, big));
   EXPECT_EQ(reader.next(record), ReadStatus::kEnd);
 }
 
@@ -165,7 +166,8 @@ TEST(FrameRecordReaderWriterTest, ReadsWhatTheFrameWriterWrites) {
   for (size_t i = 0; i < frames.size(); ++i) {
     EXPECT_EQ(read[i].width, frames[i].width);
     EXPECT_EQ(read[i].height, frames[i].height);
-    EXPECT_EQ(read[i].pixels, test_pixels(frames[i].width, frames[i].height, frames[i].seed));
+    EXPECT_TRUE(qv::support::same_bytes(
+        read[i].pixels, test_pixels(frames[i].width, frames[i].height, frames[i].seed)));
   }
   sigaction(SIGPIPE, &saved, nullptr);
 }
