@@ -97,7 +97,10 @@ TEST_F(RunCommandTest, RunsTheBuiltScriptInTheMainFrameAndReleasesIt) {
     FakeFrame frame;
     FakeBrowser browser;
     browser.frame = &frame;
+    const int strings_before = qv::support::live_fake_strings();
     run_command(&browser.cef, c.line);
+    EXPECT_EQ(qv::support::live_fake_strings(), strings_before)
+        << c.line << ": every engine string made for the call is cleared";
     if (!c.code) {
       EXPECT_EQ(browser.frame_requests, 0) << c.line;
       EXPECT_TRUE(frame.executed.empty()) << c.line;

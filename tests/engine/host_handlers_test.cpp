@@ -273,9 +273,12 @@ TEST_F(HostHandlersTest, ConsoleSlotWritesTheLineWhateverTheLevel) {
   for (const Case& c : cases) {
     cef_string_t text{c.null_str ? nullptr : const_cast<char16_t*>(c.text.data()), c.text.size(),
                       nullptr};
+    const int strings_before = qv::support::live_fake_strings();
     dup2(fds[1], 2);
     const int result = d->on_console_message(d, lend(), c.level, &text, &source, 42);
     dup2(saved, 2);
+    EXPECT_EQ(qv::support::live_fake_strings(), strings_before)
+        << "every engine string made for the message is cleared";
     std::string err;
     char chunk[256];
     for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;)
