@@ -27,6 +27,7 @@
 
 #include "server_process.h"
 #include "summary.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -181,15 +182,13 @@ void idle(const std::string& root) {
 
 int main(int argc, char** argv) {
   const double race_seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/qv-ograf-hostile-XXXXXX";
-  if (::mkdtemp(root.data()) == nullptr) return 1;
-  char* canonical = ::realpath(root.c_str(), nullptr);
-  root = canonical;
+  const qv::support::TempDir scratch("qv-ograf-hostile-");
+  if (!scratch.ok()) return 1;
+  char* canonical = ::realpath(scratch.path().c_str(), nullptr);
+  const std::string root = canonical;
   std::free(canonical);
   race(root, race_seconds);
   idle(root);
   stalled(root);
-  const std::string remove = "rm -rf '" + root + "'";
-  return std::system(remove.c_str()) == 0 ? 0 : 1;
+  return 0;
 }

@@ -27,6 +27,7 @@
 #include "ograf/http_response.h"
 #include "ograf/ograf_server.h"
 #include "server_process.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -103,11 +104,10 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) client_counts.push_back(std::atoi(argv[i]));
   if (client_counts.empty()) client_counts = {16, 64, 256};
 
-  const char* tmp = std::getenv("TMPDIR");
-  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/qv-ograf-bench-XXXXXX";
-  if (::mkdtemp(dir.data()) == nullptr) return 1;
-  char* canonical = ::realpath(dir.c_str(), nullptr);
-  dir = canonical;
+  const qv::support::TempDir scratch("qv-ograf-bench-");
+  if (!scratch.ok()) return 1;
+  char* canonical = ::realpath(scratch.path().c_str(), nullptr);
+  const std::string dir = canonical;
   std::free(canonical);
   std::string file(kFileBytes, '\0');
   for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>(i * 31 % 251);
@@ -153,7 +153,5 @@ int main(int argc, char** argv) {
   std::printf("server VmHWM after all runs: %ld KiB\n", status_field(server->pid, "VmHWM"));
 
   qv::bench::stop_server(*server);
-  ::unlink((dir + "/clip.mp4").c_str());
-  ::rmdir(dir.c_str());
   return 0;
 }

@@ -1,18 +1,16 @@
 #include "temp_dir.h"
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <system_error>
+#include <utility>
+
+#include "base/temp_dir.h"
 
 namespace qv::support {
 
 TempDir::TempDir(std::string_view prefix) {
-  std::error_code error;
-  const auto base = std::filesystem::temp_directory_path(error);
-  if (error) return;
-  std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  base::Result<std::string> made = base::make_temp_dir(prefix);
+  if (made) path_ = std::move(*made);
 }
 
 TempDir::~TempDir() {

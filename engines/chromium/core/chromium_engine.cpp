@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "base/temp_dir.h"
+
 namespace qv::chromium {
 
 std::vector<std::string> browser_arguments(const EngineOptions& options,
@@ -26,27 +28,14 @@ std::vector<std::string> browser_arguments(const EngineOptions& options,
   return args;
 }
 
-namespace {
-
-std::string make_temporary_profile() {
-  const char* tmp = ::getenv("TMPDIR");
-  std::string pattern = (tmp != nullptr && tmp[0] != '\0') ? tmp : "/tmp";
-  pattern += "/qv-chromium-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) return {};
-  return pattern;
-}
-
-}  // namespace
-
 base::Result<std::unique_ptr<ChromiumEngine>> ChromiumEngine::start(
     const EngineOptions& options, std::chrono::milliseconds timeout) {
   std::unique_ptr<ChromiumEngine> engine(new ChromiumEngine());
   std::string profile = options.user_data_dir;
   if (profile.empty()) {
-    profile = engine->temporary_profile_ = make_temporary_profile();
-    if (profile.empty()) {
-      return base::Status::failure("cannot create a temporary profile directory");
-    }
+    base::Result<std::string> made = base::make_temp_dir("qv-chromium-");
+    if (!made) return made.status();
+    profile = engine->temporary_profile_ = *made;
   }
   auto process = ChromiumProcess::launch({options.binary, browser_arguments(options, profile)});
   if (!process) return process.status();

@@ -9,6 +9,8 @@
 #include <thread>
 #include <utility>
 
+#include "base/temp_dir.h"
+
 #include "core/process_environment.h"
 #include "core/web_processes.h"
 
@@ -28,16 +30,6 @@ bool initialize_backend() {
   return ready;
 }
 
-base::Result<std::string> temporary_directory() {
-  const char* tmp = ::getenv("TMPDIR");
-  std::string pattern =
-      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qv-webkit-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    return base::Status::from_errno("cannot create a temporary profile", errno);
-  }
-  return pattern;
-}
-
 }  // namespace
 
 base::Result<std::unique_ptr<WebKitEngine>> WebKitEngine::start(const EngineOptions& options) {
@@ -45,7 +37,7 @@ base::Result<std::unique_ptr<WebKitEngine>> WebKitEngine::start(const EngineOpti
   std::unique_ptr<WebKitEngine> engine(new WebKitEngine());
   std::string profile = options.profile_dir;
   if (profile.empty()) {
-    auto made = temporary_directory();
+    auto made = base::make_temp_dir("qv-webkit-");
     if (!made) return made.status();
     profile = *made;
     engine->temporary_profile_ = profile;
