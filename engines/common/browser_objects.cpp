@@ -1,9 +1,11 @@
 #include "common/browser_objects.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/cef_exports.h"
 #include "common/cef_text.h"
+#include "common/settings.h"
 #include "engine/ref_counting.h"
 
 namespace qv::engine_common {
@@ -121,6 +123,20 @@ cef_rect_t view_rect(BrowserObject* browser, cef_rect_t fallback) {
   return view;
 }
 
+PageRequest page_request(BrowserObject* browser, const cef_string_t* url,
+                         const cef_browser_settings_t* settings, cef_rect_t fallback_view) {
+  const cef_rect_t view = view_rect(browser, fallback_view);
+  const BrowserSettings read = read_browser_settings(settings);
+  PageRequest request;
+  request.width = std::max(view.width, 1);
+  request.height = std::max(view.height, 1);
+  request.frame_rate = read.windowless_frame_rate;
+  request.background_argb = read.background_color;
+  request.url = to_utf8(url);
+  if (request.url.empty()) request.url = "about:blank";
+  return request;
+}
+
 void request_close(BrowserCore& core) {
   PageHost* pages = core.pages();
   core.close_requested = true;
@@ -152,6 +168,12 @@ void console_message(BrowserObject* browser, cef_log_severity_t level, std::stri
 
 void BrowserSet::add(BrowserObject* browser) {
   browsers_[browser->core->page_id] = browser;
+}
+
+cef_browser_t* BrowserSet::open(BrowserObject* browser, int page_id) {
+  browser->core->page_id = page_id;
+  add(browser);
+  return add_ref(&browser->cef);
 }
 
 BrowserObject* BrowserSet::find(int page_id) const {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "engine/cef_capi.h"
@@ -65,6 +66,21 @@ struct BrowserObject {
 // The view rectangle the render handler asks for, or `fallback` when it has none.
 cef_rect_t view_rect(BrowserObject* browser, cef_rect_t fallback);
 
+// What the embedder asks of a new browser's page.
+struct PageRequest {
+  int width = 1;
+  int height = 1;
+  int frame_rate = 0;  // windowless_frame_rate as given
+  cef_color_t background_argb = 0;
+  std::string url;
+};
+
+// The request of a new browser: the view its render handler gives (`fallback_view` when none,
+// at least 1x1), the browser settings' frame rate and background, and the URL (about:blank
+// when empty).
+PageRequest page_request(BrowserObject* browser, const cef_string_t* url,
+                         const cef_browser_settings_t* settings, cef_rect_t fallback_view);
+
 // The one way a browser starts closing (the embedder's close_browser): once, and at once for its
 // page; nothing of the page reaches the embedder afterwards. The engine lets go of the browser
 // when its pump reports the page closed (BrowserSet::finish).
@@ -87,6 +103,9 @@ class BrowserSet {
 
   // Takes over one reference to `browser`, whose page id is set.
   void add(BrowserObject* browser);
+  // The page of `browser` is open: sets its page id, takes over the reference the engine holds
+  // and gives back the embedder's own.
+  cef_browser_t* open(BrowserObject* browser, int page_id);
   // The open browser of a page, or null.
   BrowserObject* find(int page_id) const;
   // A page has closed: its browser releases the embedder's handlers and the engine's reference.

@@ -145,5 +145,58 @@ TEST_F(BrowserObjects, ClientIsHeldUntilTheLastObjectGoes) {
   EXPECT_EQ(client_.ref_count.load(), 1u);
 }
 
+// A render handler that answers with a fixed view rectangle, or declines.
+struct FixedView {
+  cef_render_handler_t cef{};
+  std::atomic<uint64_t> ref_count{1};
+  cef_rect_t rect{};
+  static void destroy(FixedView*) {}
+  static void get_view_rect(cef_render_handler_t* self, cef_browser_t* browser, cef_rect_t* out) {
+    *out = reinterpret_cast<FixedView*>(self)->rect;
+    release(browser);
+  }
+  explicit FixedView(cef_rect_t r) : rect(r) {
+    engine::RefCounting<FixedView>::install(cef.base, sizeof(cef_render_handler_t));
+    cef.get_view_rect = &get_view_rect;
+  }
+};
+
+TEST_F(BrowserObjects, APageRequestReadsTheViewTheSettingsAndTheUrl) {
+  struct Case {
+    const char* name;
+    bool with_view;
+    cef_rect_t view;
+    int frame_rate;
+    const char* url;
+    int width, height;
+    std::string expected_url;
+  };
+  const Case cases[] = {
+      {"view and url", true, {0, 0, 640, 360}, 25, "https://a.test/", 640, 360, "https://a.test/"},
+      {"no render handler", false, {}, 0, "", 800, 600, "about:blank"},
+      {"empty view", true, {0, 0, 0, -4}, 60, "x", 1, 1, "x"},
+  };
+  for (const Case& c : cases) {
+    FixedView view(c.view);
+    browser_->core->render_handler = c.with_view ? &view.cef : nullptr;
+    cef_browser_settings_t settings{};
+    settings.size = sizeof settings;
+    settings.windowless_frame_rate = c.frame_rate;
+    settings.background_color = 0x80102030;
+    cef_string_t url{};
+    to_cef_string(c.url, &url);
+    const PageRequest request = page_request(browser_, &url, &settings, {0, 0, 800, 600});
+    cef_string_utf16_clear(&url);
+    browser_->core->render_handler = nullptr;
+    EXPECT_EQ(request.width, c.width) << c.name;
+    EXPECT_EQ(request.height, c.height) << c.name;
+    EXPECT_EQ(request.frame_rate, c.frame_rate) << c.name;
+    EXPECT_EQ(request.background_argb, 0x80102030u) << c.name;
+    EXPECT_EQ(request.url, c.expected_url) << c.name;
+    // The handler's callback got the browser with a reference of its own, and gave it back.
+    EXPECT_EQ(browser_->ref_count.load(), 1u) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace qv::engine_common

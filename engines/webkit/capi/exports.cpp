@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "common/api_version.h"
 #include "common/browser_objects.h"
 #include "common/cef_exports.h"
 #include "common/cef_text.h"
@@ -51,7 +52,7 @@ class EnginePages final : public engine_common::PageHost {
 };
 
 struct EngineState {
-  int api_version = -1;
+  qv::engine_common::ApiVersion api;
   cef_app_t* app = nullptr;  // the reference cef_initialize was given, kept until shutdown
   std::unique_ptr<WebKitEngine> engine;
   std::unique_ptr<EnginePages> pages;
@@ -103,24 +104,11 @@ using namespace qv::webkit;
 extern "C" {
 
 QV_CEF_EXPORT const char* cef_api_hash(int version, int entry) {
-  EngineState& s = state();
-  if (s.api_version < 0)
-    s.api_version = version;
-  else if (s.api_version != version)
-    return nullptr;
-  switch (entry) {
-    case 0:
-    case 1:
-      return "qv-engine-webkit-wpe-fdo-shm";
-    case 2:
-      return "qv-engine-webkit";
-    default:
-      return nullptr;
-  }
+  return state().api.hash(version, entry, "qv-engine-webkit-wpe-fdo-shm", "qv-engine-webkit");
 }
 
 QV_CEF_EXPORT int cef_api_version() {
-  return state().api_version;
+  return state().api.version();
 }
 
 QV_CEF_EXPORT int cef_execute_process(const cef_main_args_t* /*args*/, cef_app_t* application,
@@ -178,24 +166,20 @@ QV_CEF_EXPORT cef_browser_t* cef_browser_host_create_browser_sync(
   }
   // The browser takes over the reference the caller handed with the client.
   BrowserObject* browser = BrowserObject::create(s.handle, client);
-  const cef_rect_t view = qv::engine_common::view_rect(browser, kFallbackView);
-  const auto browser_settings = qv::engine_common::read_browser_settings(settings);
   // The background is transparent whatever the settings say: the embedder composites the frames.
+  const auto request = qv::engine_common::page_request(browser, url, settings, kFallbackView);
   ViewOptions options;
-  options.width = std::max(view.width, 1);
-  options.height = std::max(view.height, 1);
-  options.frame_rate = browser_settings.windowless_frame_rate;
-  options.url = qv::engine_common::to_utf8(url);
-  if (options.url.empty()) options.url = "about:blank";
+  options.width = request.width;
+  options.height = request.height;
+  options.frame_rate = request.frame_rate;
+  options.url = request.url;
 
   const auto view_id = s.engine->open_view(options);
   if (!view_id) {
     release(&browser->cef);  // the last reference: the core and the embedder's objects go too
     return nullptr;
   }
-  browser->core->page_id = *view_id;
-  s.browsers.add(browser);                    // the engine's reference
-  return qv::engine::add_ref(&browser->cef);  // the caller's reference
+  return s.browsers.open(browser, *view_id);
 }
 
 QV_CEF_EXPORT void cef_do_message_loop_work() {
