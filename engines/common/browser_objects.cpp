@@ -137,6 +137,27 @@ PageRequest page_request(BrowserObject* browser, const cef_string_t* url,
   return request;
 }
 
+cef_browser_t* create_browser(
+    const std::shared_ptr<EngineHandle>& engine, BrowserSet& browsers, cef_client_t* client,
+    const cef_string_t* url, const cef_browser_settings_t* settings, void* extra_info,
+    void* request_context, cef_rect_t fallback_view,
+    const std::function<std::optional<int>(const PageRequest&)>& open_page) {
+  release(static_cast<cef_base_ref_counted_t*>(extra_info));
+  release(static_cast<cef_base_ref_counted_t*>(request_context));
+  if (!engine || client == nullptr) {
+    release(client);
+    return nullptr;
+  }
+  // The browser takes over the reference the caller handed with the client.
+  BrowserObject* browser = BrowserObject::create(engine, client);
+  const std::optional<int> page_id = open_page(page_request(browser, url, settings, fallback_view));
+  if (!page_id) {
+    release(&browser->cef);  // the last reference: the core and the embedder's objects go too
+    return nullptr;
+  }
+  return browsers.open(browser, *page_id);
+}
+
 void request_close(BrowserCore& core) {
   PageHost* pages = core.pages();
   core.close_requested = true;

@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -116,5 +118,16 @@ class BrowserSet {
  private:
   std::map<int, BrowserObject*> browsers_;
 };
+
+// cef_browser_host_create_browser_sync over any engine: takes over the references it is
+// handed (the client's goes to the new browser, the others are dropped), asks `open_page` for
+// the page of the browser's request, and gives back the embedder's reference to a browser now
+// held in `browsers`; null when the engine is not running (`engine` null), there is no client,
+// or the page could not be opened.
+cef_browser_t* create_browser(
+    const std::shared_ptr<EngineHandle>& engine, BrowserSet& browsers, cef_client_t* client,
+    const cef_string_t* url, const cef_browser_settings_t* settings, void* extra_info,
+    void* request_context, cef_rect_t fallback_view,
+    const std::function<std::optional<int>(const PageRequest&)>& open_page);
 
 }  // namespace qv::engine_common

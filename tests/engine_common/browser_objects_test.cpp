@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,48 @@ TEST_F(BrowserObjects, APageRequestReadsTheViewTheSettingsAndTheUrl) {
     EXPECT_EQ(request.url, c.expected_url) << c.name;
     // The handler's callback got the browser with a reference of its own, and gave it back.
     EXPECT_EQ(browser_->ref_count.load(), 1u) << c.name;
+  }
+}
+
+TEST(CreateBrowser, EveryReferenceHandedInIsTakenOverOrGivenBack) {
+  struct Case {
+    const char* name;
+    bool engine_running;
+    std::optional<int> page;  // what opening the page gives
+    bool created;
+  };
+  const Case cases[] = {
+      {"opened", true, 4, true},
+      {"page refused", true, std::nullopt, false},
+      {"engine not running", false, 4, false},
+  };
+  for (const Case& c : cases) {
+    CountedClient client;
+    add_ref(&client.cef);  // the reference handed over with the client
+    auto engine = c.engine_running ? std::make_shared<EngineHandle>() : nullptr;
+    BrowserSet browsers;
+    std::vector<std::string> asked;
+    cef_string_t url{};
+    to_cef_string("https://a.test/", &url);
+    cef_browser_t* browser =
+        create_browser(engine, browsers, &client.cef, &url, nullptr, nullptr, nullptr,
+                       {0, 0, 320, 240}, [&](const PageRequest& request) {
+                         asked.push_back(request.url + " " + std::to_string(request.width) + "x" +
+                                         std::to_string(request.height));
+                         return c.page;
+                       });
+    cef_string_utf16_clear(&url);
+    EXPECT_EQ(browser != nullptr, c.created) << c.name;
+    EXPECT_EQ(asked, c.engine_running ? std::vector<std::string>{"https://a.test/ 320x240"}
+                                      : std::vector<std::string>{})
+        << c.name;
+    if (browser != nullptr) {
+      EXPECT_EQ(browsers.find(*c.page), reinterpret_cast<BrowserObject*>(browser)) << c.name;
+      release(browser);
+      browsers.finish_all();
+    }
+    // Nothing keeps the client once the browser is gone or was never made.
+    EXPECT_EQ(client.ref_count.load(), 1u) << c.name;
   }
 }
 

@@ -160,29 +160,19 @@ QV_CEF_EXPORT cef_browser_t* cef_browser_host_create_browser_sync(
     const cef_window_info_t* /*window_info*/, cef_client_t* client, const cef_string_t* url,
     const cef_browser_settings_t* settings, struct _cef_dictionary_value_t* extra_info,
     struct _cef_request_context_t* request_context) {
-  release(extra_info);
-  release(request_context);
   EngineState& s = state();
-  if (!s.engine || client == nullptr) {
-    release(client);
-    return nullptr;
-  }
-  // The browser takes over the reference the caller handed with the client.
-  BrowserObject* browser = BrowserObject::create(s.handle, client);
-  const auto request = qv::engine_common::page_request(browser, url, settings, kFallbackView);
-  PageOptions options;
-  options.width = request.width;
-  options.height = request.height;
-  options.frame_rate = request.frame_rate;
-  options.background_argb = request.background_argb;
-  options.url = request.url;
-
-  const auto page_id = s.engine->open_page(options, kCreateTimeout);
-  if (!page_id) {
-    release(&browser->cef);  // the last reference: the core and the embedder's objects go too
-    return nullptr;
-  }
-  return s.browsers.open(browser, *page_id);
+  return qv::engine_common::create_browser(
+      s.handle, s.browsers, client, url, settings, extra_info, request_context, kFallbackView,
+      [&s](const qv::engine_common::PageRequest& request) -> std::optional<int> {
+        PageOptions options;
+        options.width = request.width;
+        options.height = request.height;
+        options.frame_rate = request.frame_rate;
+        options.background_argb = request.background_argb;
+        options.url = request.url;
+        auto id = s.engine->open_page(options, kCreateTimeout);
+        return id ? std::optional<int>(*id) : std::nullopt;
+      });
 }
 
 QV_CEF_EXPORT void cef_do_message_loop_work() {
