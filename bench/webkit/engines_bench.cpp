@@ -22,6 +22,7 @@
 #include "base/frame_record.h"
 #include "host_child.h"
 #include "int_options.h"
+#include "proc_tree.h"
 #include "summary.h"
 
 namespace {
@@ -75,6 +76,7 @@ struct Figures {
   double first_ms = -1;
   double fps = 0;
   double cpu_ms_per_frame = 0;
+  double memory_mb = 0;  // the host and every process below it, at the end of the steady stretch
   std::optional<qv::bench::Summary> latency;
   size_t answered = 0;
   std::string error;
@@ -129,6 +131,9 @@ Figures run_case(const Engine& engine, const Page& page, long width, long height
   std::this_thread::sleep_for(std::chrono::seconds(opt.at("seconds")));
   const long frames_end = counter.frames.load();
   const double measured_s = ms_since(measure_begin) / 1000;
+  int64_t rss_kb = qv::support::proc_info(host.pid()).rss_kb;
+  for (const qv::support::ProcInfo& p : qv::support::descendants_of(host.pid())) rss_kb += p.rss_kb;
+  out.memory_mb = static_cast<double>(rss_kb) / 1024.0;
 
   std::vector<double> latencies;
   std::string pending;
@@ -171,8 +176,8 @@ int main(int argc, char** argv) {
 
   std::printf("engines_bench: %ld fps requested, %ld s per rate, %ld command samples per run\n",
               opt["fps"], opt["seconds"], opt["samples"]);
-  std::printf("%-9s %-9s %-10s %8s %7s %10s %12s %10s\n", "engine", "page", "size", "first ms",
-              "fps", "CPU ms/fr", "cmd p50 ms", "cmd p99 ms");
+  std::printf("%-9s %-9s %-10s %8s %7s %10s %12s %10s %9s\n", "engine", "page", "size", "first ms",
+              "fps", "CPU ms/fr", "cmd p50 ms", "cmd p99 ms", "memory MB");
   for (const Page& page : pages) {
     for (const auto& [width, height] : sizes) {
       // The engines alternate within each case, so that a change in the machine's other load
@@ -185,9 +190,10 @@ int main(int argc, char** argv) {
                       f.error.c_str());
           continue;
         }
-        std::printf("%-9s %-9s %-10s %8.0f %7.1f %10.1f %12.1f %10.1f", engine.name, page.name,
-                    size.c_str(), f.first_ms, f.fps, f.cpu_ms_per_frame,
-                    f.latency ? f.latency->median : -1.0, f.latency ? f.latency->p99 : -1.0);
+        std::printf("%-9s %-9s %-10s %8.0f %7.1f %10.1f %12.1f %10.1f %9.0f", engine.name,
+                    page.name, size.c_str(), f.first_ms, f.fps, f.cpu_ms_per_frame,
+                    f.latency ? f.latency->median : -1.0, f.latency ? f.latency->p99 : -1.0,
+                    f.memory_mb);
         if (f.answered < static_cast<size_t>(opt["samples"])) {
           std::printf("  (%zu of %ld answered)", f.answered, opt["samples"]);
         }
