@@ -16,16 +16,16 @@ inline std::string base64_encode(const std::vector<uint8_t>& bytes) {
   std::string out;
   size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
-    const uint32_t v = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
+    const uint32_t v = uint32_t{bytes[i]} << 16 | uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
     for (int k = 3; k >= 0; --k) out += kAlphabet[(v >> (6 * k)) & 63];
   }
   if (bytes.size() - i == 1) {
-    const uint32_t v = bytes[i] << 16;
+    const uint32_t v = uint32_t{bytes[i]} << 16;
     out += kAlphabet[v >> 18];
     out += kAlphabet[(v >> 12) & 63];
     out += "==";
   } else if (bytes.size() - i == 2) {
-    const uint32_t v = bytes[i] << 16 | bytes[i + 1] << 8;
+    const uint32_t v = uint32_t{bytes[i]} << 16 | uint32_t{bytes[i + 1]} << 8;
     out += kAlphabet[v >> 18];
     out += kAlphabet[(v >> 12) & 63];
     out += kAlphabet[(v >> 6) & 63];
