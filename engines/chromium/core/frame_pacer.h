@@ -7,6 +7,8 @@
 
 #include <chrono>
 
+#include "engine/windowless_frame_rate.h"
+
 namespace qv::chromium {
 
 // A beat of fixed period. Each use is due one period after the previous one was due, so the
@@ -40,8 +42,7 @@ class FramePacer {
   explicit FramePacer(int frame_rate) { set_rate(frame_rate); }
 
   static int effective_rate(int requested) {
-    if (requested <= 0) return 30;
-    return requested > 60 ? 60 : requested;
+    return engine::windowless_frame_rate_in_use(requested);
   }
 
   void set_rate(int requested) {

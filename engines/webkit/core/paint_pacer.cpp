@@ -1,5 +1,7 @@
 #include "core/paint_pacer.h"
 
+#include "engine/windowless_frame_rate.h"
+
 namespace qv::webkit {
 
 PaintPacer::PaintPacer(int requested_rate)
@@ -9,8 +11,7 @@ PaintPacer::PaintPacer(int requested_rate)
 }
 
 int PaintPacer::effective_rate(int requested) {
-  if (requested <= 0) return 30;
-  return requested > 60 ? 60 : requested;
+  return engine::windowless_frame_rate_in_use(requested);
 }
 
 void PaintPacer::painted(Clock::time_point now) {
