@@ -1,7 +1,8 @@
 // Fuzz target for the decimal and size rules of the host settings: the input is the text of a
 // variable. parse_decimal_i32 and parse_view_size must agree with a plain reading of the rules
 // over std::from_chars: one optional sign, one or more ASCII digits and nothing else, within
-// the signed 32-bit range; a size splits at its first lower-case "x" and falls back whole.
+// the signed 32-bit range; a size splits at its first lower-case "x", and falls back whole when
+// either side is unreadable or outside 1..16384.
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +40,7 @@ qv::host::ViewSize reference_size(std::string_view text) {
   const std::optional<int32_t> width = reference_decimal(text.substr(0, x));
   const std::optional<int32_t> height = reference_decimal(text.substr(x + 1));
   if (!width || !height) return kFallback;
+  if (*width < 1 || *width > 16384 || *height < 1 || *height > 16384) return kFallback;
   return {*width, *height};
 }
 
