@@ -32,6 +32,7 @@
 #include "core/frame_pipeline.h"
 #include "core/json_text.h"
 #include "host_child.h"
+#include "host_stream.h"
 #include "int_options.h"
 #include "summary.h"
 
@@ -52,9 +53,7 @@ const std::vector<std::string> kHostSwitches = {"--disable-gpu",
                                                 "--disable-background-timer-throttling",
                                                 "--disable-renderer-backgrounding"};
 
-double ms_since(Clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
+using qv::bench::ms_since;
 
 std::string page_url() {
   return std::string("file://") + QV_BENCH_PAGE;

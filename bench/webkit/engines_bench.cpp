@@ -21,6 +21,7 @@
 
 #include "base/frame_record.h"
 #include "host_child.h"
+#include "host_stream.h"
 #include "int_options.h"
 #include "proc_tree.h"
 #include "summary.h"
@@ -29,38 +30,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double ms_since(Clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
-double children_cpu_seconds() {
-  rusage r{};
-  getrusage(RUSAGE_CHILDREN, &r);
-  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
-
-// Counts whole records on the host's standard output; notes when the first one was complete.
-struct FrameCounter {
-  std::atomic<long> frames{0};
-  std::atomic<double> first_ms{-1};
-
-  void run(int fd, Clock::time_point start) {
-    std::vector<char> buf(1 << 20);
-    qv::base::FrameRecordParser parser;
-    for (;;) {
-      const ssize_t n = read(fd, buf.data(), buf.size());
-      if (n <= 0) return;
-      std::string_view rest(buf.data(), static_cast<size_t>(n));
-      while (!rest.empty() && !parser.broken()) {
-        const qv::base::FrameStep step = parser.next(rest);
-        rest.remove_prefix(step.used);
-        if (step.record_done && frames.fetch_add(1) == 0) first_ms = ms_since(start);
-      }
-      if (parser.broken()) return;
-    }
-  }
-};
+using qv::bench::children_cpu_seconds;
+using qv::bench::FrameCounter;
+using qv::bench::ms_since;
 
 struct Engine {
   const char* name;

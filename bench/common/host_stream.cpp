@@ -1,0 +1,40 @@
+#include "host_stream.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <string_view>
+#include <vector>
+
+#include "base/frame_record.h"
+
+namespace qv::bench {
+
+double ms_since(BenchClock::time_point t) {
+  return std::chrono::duration<double, std::milli>(BenchClock::now() - t).count();
+}
+
+double children_cpu_seconds() {
+  rusage r{};
+  getrusage(RUSAGE_CHILDREN, &r);
+  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+void FrameCounter::run(int fd, BenchClock::time_point start) {
+  std::vector<char> buf(1 << 20);
+  base::FrameRecordParser parser;
+  for (;;) {
+    const ssize_t n = read(fd, buf.data(), buf.size());
+    if (n <= 0) return;
+    std::string_view rest(buf.data(), static_cast<size_t>(n));
+    while (!rest.empty() && !parser.broken()) {
+      const base::FrameStep step = parser.next(rest);
+      rest.remove_prefix(step.used);
+      if (step.record_done && frames.fetch_add(1) == 0) first_ms = ms_since(start);
+    }
+    if (parser.broken()) return;
+  }
+}
+
+}  // namespace qv::bench
