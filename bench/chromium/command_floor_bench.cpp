@@ -161,21 +161,7 @@ Run run_raw(const std::string& binary, const Options& o, bool decode) {
 
 // ---- the whole host
 
-bool await_answer(int fd, const std::string& answer, std::string& pending,
-                  std::chrono::milliseconds timeout) {
-  const auto start = Clock::now();
-  while (pending.find(answer) == std::string::npos) {
-    if (Clock::now() - start > timeout) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 50) > 0) {
-      char buf[4096];
-      const ssize_t n = read(fd, buf, sizeof buf);
-      if (n > 0) pending.append(buf, static_cast<size_t>(n));
-    }
-  }
-  pending.erase(0, pending.find(answer) + answer.size());
-  return true;
-}
+using qv::bench::await_answer;
 
 Run run_host(const Options& o) {
   Run run;

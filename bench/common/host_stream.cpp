@@ -1,5 +1,6 @@
 #include "host_stream.h"
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -19,6 +20,22 @@ double children_cpu_seconds() {
   getrusage(RUSAGE_CHILDREN, &r);
   return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
          static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+bool await_answer(int fd, const std::string& answer, std::string& pending,
+                  std::chrono::milliseconds timeout) {
+  const auto start = BenchClock::now();
+  while (pending.find(answer) == std::string::npos) {
+    if (BenchClock::now() - start > timeout) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) > 0) {
+      char buf[4096];
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n > 0) pending.append(buf, static_cast<size_t>(n));
+    }
+  }
+  pending.erase(0, pending.find(answer) + answer.size());
+  return true;
 }
 
 void FrameCounter::run(int fd, BenchClock::time_point start) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 
 namespace qv::bench {
 
@@ -15,6 +16,11 @@ double ms_since(BenchClock::time_point t);
 
 // User and system CPU of every child this process has waited for, in seconds.
 double children_cpu_seconds();
+
+// Reads `fd` (the host's standard error) into `pending` until it holds `answer` or `timeout`
+// passes; on success everything up to and including the answer is taken out of `pending`.
+bool await_answer(int fd, const std::string& answer, std::string& pending,
+                  std::chrono::milliseconds timeout);
 
 struct FrameCounter {
   std::atomic<long> frames{0};
