@@ -25,6 +25,21 @@ function(qv_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qv_test_support GTest::gmock GTest::gtest
                                           GTest::gtest_main)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # GoogleTest's and GoogleMock's headers take a good part of every test file's compile time:
+  # the first test program precompiles them, with the standard headers most tests use, and every
+  # later one reuses that.
+  # Every program is compiled with -pthread (WebKit's flags bring it to some) so that one header
+  # fits all; -Winvalid-pch makes a program that cannot use it fail instead of slowing down.
+  target_compile_options(${T_NAME} PRIVATE -pthread -Winvalid-pch)
+  get_property(pch_owner GLOBAL PROPERTY QV_TEST_PCH_OWNER)
+  if(pch_owner)
+    target_precompile_headers(${T_NAME} REUSE_FROM ${pch_owner})
+  else()
+    target_precompile_headers(${T_NAME} PRIVATE <gmock/gmock.h> <gtest/gtest.h> <algorithm>
+                              <atomic> <chrono> <cstdlib> <filesystem> <fstream> <functional>
+                              <memory> <optional> <sstream> <string> <thread> <vector>)
+    set_property(GLOBAL PROPERTY QV_TEST_PCH_OWNER ${T_NAME})
+  endif()
   if(T_DEPENDS)
     add_dependencies(${T_NAME} ${T_DEPENDS})
   endif()

@@ -233,6 +233,14 @@ const items = require('fs').readFileSync(process.argv[2], 'utf8').split('\n');
 items.pop();
 )js";
 
+// The hex helper, then the check. (Built by appending: GCC 12 warns falsely about
+// string(const char*) + const char* at -O2.)
+std::string node_program(const char* check) {
+  std::string program = kHexHelper;
+  program += check;
+  return program;
+}
+
 // Each literal is evaluated twice, as sloppy and as strict code, and must give the same text.
 constexpr const char* kEvaluateLiterals = R"js(
 const out = items.map((literal) => {
@@ -255,7 +263,7 @@ TEST_F(NodeCheck, QuotedLiteralsEvaluateToTheOriginalText) {
 
   std::string input;
   for (const CodePoints& text : texts) input += quote_literal(to_utf8(text)) + "\n";
-  const auto lines = run_node(*node_, std::string(kHexHelper) + kEvaluateLiterals, input);
+  const auto lines = run_node(*node_, node_program(kEvaluateLiterals), input);
   ASSERT_TRUE(lines.has_value()) << "node did not run";
   ASSERT_EQ(lines->size(), texts.size());
   int failures = 0;
@@ -343,7 +351,7 @@ TEST_F(NodeCheck, BuiltScriptsParseAndCallWithTheIntendedArguments) {
     ASSERT_TRUE(script.has_value()) << "no script for " << sample.line;
     input += *script + "\n";
   }
-  const auto lines = run_node(*node_, std::string(kHexHelper) + kRunScripts, input);
+  const auto lines = run_node(*node_, node_program(kRunScripts), input);
   ASSERT_TRUE(lines.has_value()) << "node did not run";
   ASSERT_EQ(lines->size(), samples.size());
   int failures = 0;

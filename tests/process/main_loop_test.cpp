@@ -186,15 +186,19 @@ TEST(Shutdown, ParentClosingStandardOutputEndsTheHostInOrder) {
   EXPECT_EQ(host.err(), "");
 }
 
-TEST(MainLoop, ABurstOfTenThousandLinesRunsCompletelyInOrder) {
+TEST(MainLoop, ABurstOfLinesTwiceThePipeRunsCompletelyInOrder) {
   HostProcess host({});
   ASSERT_TRUE(host.wait_for_event("view_rect"));
+  // The loop takes one line an iteration, so the writer stays blocked on the full pipe for
+  // most of the burst; long lines overfill it with few iterations.
+  const std::string padding(60, 'x');
   std::string burst;
   std::vector<std::string> expected;
-  for (int i = 0; i < 10'000; ++i) {
-    burst += "exec " + std::to_string(i) + "\n";
-    expected.push_back(std::to_string(i));
+  for (int i = 0; i < 2'000; ++i) {
+    expected.push_back(std::to_string(i) + " " + padding);
+    burst += "exec " + expected.back() + "\n";
   }
+  ASSERT_GT(burst.size(), 2u * 65536u);
   host.write_stdin(burst);
   host.close_stdin();
   expect_clean_exit(host, std::chrono::seconds(120));
