@@ -27,6 +27,7 @@
 #include "core/json_text.h"
 #include "engine/cef_capi.h"
 #include "proc_tree.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -104,9 +105,9 @@ const char* capture_name(Capture capture) {
 Result run_baseline(const std::string& binary, int width, int height, double seconds,
                     Capture capture) {
   Result result;
-  char dir[] = "/tmp/qv-bench-baseline-XXXXXX";
-  if (mkdtemp(dir) == nullptr) return result;
-  const std::string profile = dir;
+  const qv::support::TempDir profile_dir("qv-bench-baseline-");
+  if (!profile_dir.ok()) return result;
+  const std::string& profile = profile_dir.path();
   std::vector<std::string> args = {"--headless", "--no-sandbox", "--disable-background-networking",
                                    "--disable-component-update", "--disable-sync"};
   args.insert(args.end(), kHostSwitches.begin(), kHostSwitches.end());
@@ -206,7 +207,6 @@ Result run_baseline(const std::string& binary, int width, int height, double sec
   client.send("Browser.close", "{}");
   client.wait_until([&] { return !client.connected(); }, 2s);
   process->terminate();
-  std::system(("rm -rf " + profile).c_str());
   return result;
 }
 
@@ -260,9 +260,9 @@ void release_browser(cef_browser_t* browser) {
 
 Result run_engine(const Api& api, int width, int height, double seconds) {
   Result result;
-  char dir[] = "/tmp/qv-bench-engine-XXXXXX";
-  if (mkdtemp(dir) == nullptr) return result;
-  const std::string profile = dir;
+  const qv::support::TempDir profile_dir("qv-bench-engine-");
+  if (!profile_dir.ok()) return result;
+  const std::string& profile = profile_dir.path();
 
   Render render;
   init_base<Render>(render.api.base, sizeof(cef_render_handler_t));
@@ -341,7 +341,6 @@ Result run_engine(const Api& api, int width, int height, double seconds) {
   api.shutdown();
   release_browser(browser);
   api.utf16_clear(&settings.root_cache_path);
-  std::system(("rm -rf " + profile).c_str());
   return result;
 }
 
