@@ -1,5 +1,5 @@
-// endurance: the host with the Chromium engine on an animated page for a long time. A reader
-// thread counts the frame records on the host's standard output (checking every header) and
+// endurance: the host with the Chromium (or WebKit) engine on an animated page for a long time. A
+// reader thread counts the frame records on the host's standard output (checking every header) and
 // notes the gaps between them; every interval the main thread writes one CSV row: frames and
 // frames per second in the interval, the longest gap, and the resident memory (VmRSS) of the
 // host, of its engine keeper, and of every browser process of the host (sum and count); a second
@@ -117,9 +117,11 @@ class CpuMeter {
   double ticks_per_s_ = static_cast<double>(sysconf(_SC_CLK_TCK));
 };
 
-// The kind of a browser process, from its --type switch ("browser" for the main one).
-std::string kind_of(pid_t pid) {
-  const std::string cmdline = proc_cmdline(pid);
+// The kind of a browser process: Chromium's --type switch ("browser" for the main one), or
+// WebKit's process name (WPEWebProcess, WPENetworkProcess).
+std::string kind_of(const ProcInfo& p) {
+  if (p.name.rfind("WPE", 0) == 0) return p.name;
+  const std::string cmdline = proc_cmdline(p.pid);
   const size_t at = cmdline.find("--type=");
   if (at == std::string::npos) return "browser";
   const size_t end = cmdline.find(' ', at);
@@ -131,6 +133,7 @@ struct Options {
                                       {"height", 720}, {"fps", 25},    {"interval", 10}};
   std::string csv = "endurance.csv";
   std::string page = QV_ANIMATED_PAGE;
+  std::string engine = "chromium";  // libqv-engine-<engine>.so beside the host
 };
 
 int64_t at_or_before(const std::vector<Sample>& samples, double t_s, int64_t Sample::*field) {
@@ -166,7 +169,7 @@ int run(const Options& options) {
 
   TempDir tmp;
   HostChildStart started = HostChild::start(
-      {.env = {{"QV_HTML_ENGINE", output_file("libqv-engine-chromium.so")},
+      {.env = {{"QV_HTML_ENGINE", output_file("libqv-engine-" + options.engine + ".so")},
                {"QV_HTML_URL", "file://" + options.page},
                {"QV_HTML_SIZE", std::to_string(width) + "x" + std::to_string(height)},
                {"QV_HTML_FPS", std::to_string(o.at("fps"))},
@@ -180,14 +183,18 @@ int run(const Options& options) {
   StreamWatch watch;
   std::thread reader([&] { read_stream(host.stdout_fd(), width, height, watch); });
 
-  std::printf("host %d: %dx%d at %ld fps on %s for %ld s, a sample every %ld s into %s\n",
-              host.pid(), width, height, o.at("fps"), options.page.c_str(), duration_s,
-              o.at("interval"), options.csv.c_str());
+  std::printf(
+      "host %d (%s engine): %dx%d at %ld fps on %s for %ld s, a sample every %ld s into %s\n",
+      host.pid(), options.engine.c_str(), width, height, o.at("fps"), options.page.c_str(),
+      duration_s, o.at("interval"), options.csv.c_str());
   std::fflush(stdout);
   const auto start = Clock::now();
   std::vector<Sample> samples;
   uint64_t counted = 0;
   CpuMeter cpu;
+  // The browser processes of the latest sample: none of them may outlive the host's end. (WebKit's
+  // processes carry no profile path on their command lines to find them by.)
+  std::vector<pid_t> browser_pids;
   auto last_sample = start;
   auto next = start + interval;
   while (next <= start + std::chrono::seconds(duration_s)) {
@@ -208,6 +215,7 @@ int run(const Options& options) {
     s.fps = static_cast<double>(s.frames) / seconds(interval);
     const double span_s = seconds(now - last_sample);
     last_sample = now;
+    browser_pids.clear();
     const ProcInfo host_info = proc_info(host.pid());
     s.host_kb = host_info.rss_kb;
     s.host_cpu = cpu.percent(host_info, span_s);
@@ -219,7 +227,8 @@ int run(const Options& options) {
       s.browser_kb += p.rss_kb;
       s.browser_cpu += cpu.percent(p, span_s);
       ++s.browser_procs;
-      std::fprintf(procs_csv, "%.1f,%d,%s,%lld\n", s.t_s, p.pid, kind_of(p.pid).c_str(),
+      if (p.state != 'Z') browser_pids.push_back(p.pid);
+      std::fprintf(procs_csv, "%.1f,%d,%s,%lld\n", s.t_s, p.pid, kind_of(p).c_str(),
                    static_cast<long long>(p.rss_kb));
     }
     s.other_cpu = cpu.machine_percent(span_s) - s.host_cpu - s.browser_cpu;
@@ -323,7 +332,13 @@ int run(const Options& options) {
     std::printf("FAIL: the host did not end in order after its input closed\n");
     ok = false;
   }
-  if (!processes_naming(profile).empty() || access(profile.c_str(), F_OK) == 0) {
+  // Reparented to init, a browser process that is gone is reaped within moments.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const bool browser_left = std::any_of(browser_pids.begin(), browser_pids.end(), [](pid_t pid) {
+    const ProcInfo p = proc_info(pid);
+    return p.pid != 0 && p.state != 'Z';
+  });
+  if (browser_left || !processes_naming(profile).empty() || access(profile.c_str(), F_OK) == 0) {
     std::printf("FAIL: browser processes or the profile directory are left\n");
     ok = false;
   }
@@ -336,7 +351,7 @@ int run(const Options& options) {
 
 int main(int argc, char** argv) {
   qv::bench::Options options;
-  // The two text options are taken out first; the rest are whole numbers.
+  // The text options are taken out first; the rest are whole numbers.
   std::vector<char*> rest = {argv[0]};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -344,6 +359,8 @@ int main(int argc, char** argv) {
       options.csv = arg.substr(6);
     } else if (arg.rfind("--page=", 0) == 0) {
       options.page = arg.substr(7);
+    } else if (arg == "--engine=chromium" || arg == "--engine=webkit") {
+      options.engine = arg.substr(9);
     } else {
       rest.push_back(argv[i]);
     }
@@ -353,7 +370,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "%s\nusage: endurance [--minutes=30 | --seconds=N] [--interval=10] "
                  "[--width=1280] [--height=720] [--fps=25] [--csv=endurance.csv] "
-                 "[--page=/absolute/page.html]\n",
+                 "[--page=/absolute/page.html] [--engine=chromium|webkit]\n",
                  error->c_str());
     return 2;
   }
