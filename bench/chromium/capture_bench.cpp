@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "baseline_browser.h"
 #include "core/chromium_binary.h"
 #include "core/chromium_engine.h"
 #include "core/chromium_process.h"
@@ -34,14 +35,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using namespace qv::chromium;
-
-const std::vector<std::string> kHostSwitches = {"--disable-gpu",
-                                                "--disable-gpu-compositing",
-                                                "--no-first-run",
-                                                "--disable-extensions",
-                                                "--mute-audio",
-                                                "--ozone-platform=headless",
-                                                "--autoplay-policy=no-user-gesture-required"};
 
 double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
@@ -108,12 +101,7 @@ Result run_baseline(const std::string& binary, int width, int height, double sec
   const qv::support::TempDir profile_dir("qv-bench-baseline-");
   if (!profile_dir.ok()) return result;
   const std::string& profile = profile_dir.path();
-  std::vector<std::string> args = {"--headless", "--no-sandbox", "--disable-background-networking",
-                                   "--disable-component-update", "--disable-sync"};
-  args.insert(args.end(), kHostSwitches.begin(), kHostSwitches.end());
-  args.push_back("--remote-debugging-pipe");
-  args.push_back("--user-data-dir=" + profile);
-  auto process = ChromiumProcess::launch({binary, args});
+  auto process = ChromiumProcess::launch({binary, qv::bench::baseline_browser_arguments(profile)});
   if (!process) return result;
   DevToolsClient client(DevToolsPipe(process->take_command_fd(), process->take_reply_fd(),
                                      simdjson::SIMDJSON_PADDING));
@@ -291,7 +279,7 @@ Result run_engine(const Api& api, int width, int height, double seconds) {
   };
 
   std::vector<std::string> argv_storage = {"bench"};
-  argv_storage.insert(argv_storage.end(), kHostSwitches.begin(), kHostSwitches.end());
+  for (std::string& s : qv::bench::host_engine_switches()) argv_storage.push_back(std::move(s));
   std::vector<char*> argv;
   for (auto& s : argv_storage) argv.push_back(s.data());
   cef_main_args_t args{static_cast<int>(argv.size()), argv.data()};

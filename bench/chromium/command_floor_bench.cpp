@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "baseline_browser.h"
 #include "core/chromium_binary.h"
 #include "core/chromium_process.h"
 #include "core/devtools_client.h"
@@ -41,17 +42,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using namespace qv::chromium;
-
-// What the host's own app hook appends, so that both browsers run alike.
-const std::vector<std::string> kHostSwitches = {"--disable-gpu",
-                                                "--disable-gpu-compositing",
-                                                "--no-first-run",
-                                                "--disable-extensions",
-                                                "--mute-audio",
-                                                "--ozone-platform=headless",
-                                                "--autoplay-policy=no-user-gesture-required",
-                                                "--disable-background-timer-throttling",
-                                                "--disable-renderer-backgrounding"};
 
 using qv::bench::ms_since;
 
@@ -75,12 +65,8 @@ Run run_raw(const std::string& binary, const Options& o, bool decode) {
   Run run;
   std::vector<double>& latencies = run.latencies;
   qv::bench::TempDir profile;
-  std::vector<std::string> args = {"--headless", "--no-sandbox", "--disable-background-networking",
-                                   "--disable-component-update", "--disable-sync"};
-  args.insert(args.end(), kHostSwitches.begin(), kHostSwitches.end());
-  args.push_back("--remote-debugging-pipe");
-  args.push_back("--user-data-dir=" + profile.path());
-  auto process = ChromiumProcess::launch({binary, args});
+  auto process =
+      ChromiumProcess::launch({binary, qv::bench::baseline_browser_arguments(profile.path())});
   if (!process) return run;
   DevToolsClient client(DevToolsPipe(process->take_command_fd(), process->take_reply_fd(),
                                      simdjson::SIMDJSON_PADDING));
