@@ -107,22 +107,9 @@ Result run_baseline(const std::string& binary, int width, int height, double sec
                                      simdjson::SIMDJSON_PADDING));
   const auto start = Clock::now();
   client.call("Browser.getVersion", "{}", {}, 30s, nullptr);
-  std::string target, session;
   const std::string size =
       "\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height);
-  client.call("Target.createTarget", "{\"url\":\"about:blank\"," + size + "}", {}, 30s,
-              [&](const DevToolsReply& r) {
-                std::string_view id;
-                if (r.result && (*r.result)["targetId"].get(id) == simdjson::SUCCESS)
-                  target = std::string(id);
-              });
-  client.call("Target.attachToTarget",
-              "{\"targetId\":" + json_string(target) + ",\"flatten\":true}", {}, 30s,
-              [&](const DevToolsReply& r) {
-                std::string_view id;
-                if (r.result && (*r.result)["sessionId"].get(id) == simdjson::SUCCESS)
-                  session = std::string(id);
-              });
+  const std::string session = qv::bench::open_page_session(client, width, height);
   int64_t frames = 0;
   double bytes = 0;
   bool first = false;

@@ -73,22 +73,10 @@ Run run_raw(const std::string& binary, const Options& o, bool decode) {
   FramePipeline pipeline(PngAlpha::kPremultiplied);
   if (decode && !pipeline.start()) return run;
   client.call("Browser.getVersion", "{}", {}, 30s, nullptr);
-  std::string target, session;
   const std::string size =
       "\"width\":" + std::to_string(o.width) + ",\"height\":" + std::to_string(o.height);
-  client.call("Target.createTarget", "{\"url\":\"about:blank\"," + size + "}", {}, 30s,
-              [&](const DevToolsReply& r) {
-                std::string_view id;
-                if (r.result && (*r.result)["targetId"].get(id) == simdjson::SUCCESS)
-                  target = std::string(id);
-              });
-  client.call("Target.attachToTarget",
-              "{\"targetId\":" + json_string(target) + ",\"flatten\":true}", {}, 30s,
-              [&](const DevToolsReply& r) {
-                std::string_view id;
-                if (r.result && (*r.result)["sessionId"].get(id) == simdjson::SUCCESS)
-                  session = std::string(id);
-              });
+  const std::string session =
+      qv::bench::open_page_session(client, static_cast<int>(o.width), static_cast<int>(o.height));
   std::string last_console;
   long frames = 0;
   client.set_event_handler([&](std::string_view method, std::string_view,
