@@ -50,6 +50,8 @@ struct WriteLog {
       errno = outcome.error;
       return -1;
     }
+    // A write that succeeds leaves errno as it was: whatever an earlier call left there.
+    errno = EAGAIN;
     const size_t accepted = std::min(size, outcome.limit);
     bytes.append(static_cast<const char*>(data), accepted);
     return static_cast<ssize_t>(accepted);
@@ -226,6 +228,8 @@ struct FailureCase {
   size_t calls;
   // How many leading bytes of the record reach the output.
   size_t bytes_out;
+  // What write_error() says afterwards: the error of the write that closed the writer.
+  int error;
 };
 
 class FrameWriterFailureTest : public ::testing::TestWithParam<FailureCase> {};
@@ -240,12 +244,14 @@ TEST_P(FrameWriterFailureTest, FirstErrorClosesForGood) {
   EXPECT_FALSE(writer->is_open());
   EXPECT_EQ(log->calls.size(), c.calls);
   EXPECT_TRUE(same_bytes(log->bytes, record(c.width, c.height, pixels).substr(0, c.bytes_out)));
+  EXPECT_EQ(writer->write_error(), c.error) << std::strerror(writer->write_error());
 
   // Closed for good: later paints and the last reference write nothing.
   log->policy = nullptr;
   writer->write_frame(c.width, c.height, pixels.data());
   writer->write_frame(1, 1, pixels.data());
   EXPECT_FALSE(writer->is_open());
+  EXPECT_EQ(writer->write_error(), c.error) << "the closing attempt's outcome is not the error";
   writer.reset();
   EXPECT_EQ(log->calls.size(), c.calls);
 }
@@ -258,44 +264,44 @@ INSTANTIATE_TEST_SUITE_P(
                     [](size_t) {
                       return Outcome{0, EPIPE};
                     },
-                    2, 0},
+                    2, 0, EPIPE},
         // A write that takes no bytes is an error too.
         FailureCase{"ZeroBytes", 1, 1,
                     [](size_t) {
                       return Outcome{0, 0};
                     },
-                    2, 0},
+                    2, 0, EIO},
         // Closing writes out what is still buffered once more, and that attempt may succeed.
         FailureCase{"FailOnceThenAccept", 1, 1,
                     [](size_t i) {
                       return i == 0 ? Outcome{0, EIO} : Outcome{};
                     },
-                    2, 16},
+                    2, 16, EIO},
         // Bytes out before the error leave the buffer; the rest goes first on the last attempt.
         FailureCase{"PartThenError", 2, 2,
                     [](size_t i) {
                       return i == 0 ? Outcome{5, 0} : i == 1 ? Outcome{0, EIO} : Outcome{};
                     },
-                    3, 28},
+                    3, 28, EIO},
         FailureCase{"PartThenErrorTwice", 2, 2,
                     [](size_t i) {
                       return i == 0 ? Outcome{5, 0} : Outcome{0, EIO};
                     },
-                    3, 5},
+                    3, 5, EIO},
         // The header went out alone; the direct pixel write fails after part of the pixels;
         // nothing is buffered for the last attempt.
         FailureCase{"DirectWriteFails", 512, 512,
                     [](size_t i) {
                       return i == 1 ? Outcome{1000, 0} : i == 0 ? Outcome{} : Outcome{0, EPIPE};
                     },
-                    3, 1012},
+                    3, 1012, EPIPE},
         // The header cannot go out ahead of large pixels: the closing attempt sends it, the
         // pixels never follow.
         FailureCase{"HeaderWriteFails", 1920, 1080,
                     [](size_t i) {
                       return i == 0 ? Outcome{0, EIO} : Outcome{};
                     },
-                    2, 12}),
+                    2, 12, EIO}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(FrameWriterTest, LastReferenceClosesWithoutExtraWrites) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <thread>
@@ -97,6 +98,26 @@ bool read_for(int fd, RecordReader& reader, std::chrono::milliseconds duration) 
     if (n <= 0) return false;
     reader.feed(buf.data(), static_cast<size_t>(n));
   }
+}
+
+bool read_exactly(int fd, RecordReader& reader, uint64_t bytes, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string buf(1 << 20, '\0');
+  while (bytes > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) continue;
+    const ssize_t n = read(fd, buf.data(), std::min<uint64_t>(bytes, buf.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    reader.feed(buf.data(), static_cast<size_t>(n));
+    bytes -= static_cast<uint64_t>(n);
+  }
+  return true;
 }
 
 }  // namespace qv::testing

@@ -57,4 +57,8 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds tim
 // Reads from fd into reader for the given time or until the stream ends; false when it ended.
 bool read_for(int fd, RecordReader& reader, std::chrono::milliseconds duration);
 
+// Reads exactly `bytes` from fd into reader, and not one byte more, within the timeout; false
+// when the stream ended or the time ran out first.
+bool read_exactly(int fd, RecordReader& reader, uint64_t bytes, std::chrono::milliseconds timeout);
+
 }  // namespace qv::testing

@@ -52,8 +52,11 @@ TEST_P(StalledReader, EveryRecordArrivesWholeOnceTheParentReadsAgain) {
       ASSERT_TRUE(f.pixels == expected) << "record " << checked << " has other pixels";
     }
   };
-  // A few records, then nothing read: the host fills the pipe and waits in its write.
-  while (reader.records() < 3) ASSERT_TRUE(read_for(host.stdout_fd(), reader, 100ms));
+  // Three records exactly, then nothing read: the host fills the pipe and waits in its write.
+  // Reading by time instead could take every record at once from a fast host.
+  const uint64_t record_bytes = 12 + expected.size();
+  ASSERT_TRUE(read_exactly(host.stdout_fd(), reader, 3 * record_bytes, 60s));
+  ASSERT_EQ(reader.records(), 3u);
   check_new();
   ASSERT_TRUE(eventually([&] { return blocked_writing_stdout(host.pid()); }, 10s));
   host.write_stdin("exec during-stall\n");

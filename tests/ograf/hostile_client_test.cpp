@@ -23,9 +23,11 @@ namespace qv::ograf {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::bytes_waiting;
 using testing::connect_loopback;
 using testing::get;
 using testing::proc_status_field;
+using testing::reset_peak_rss;
 using testing::TempTree;
 
 class HostileClientTest : public ::testing::Test {
@@ -150,6 +152,11 @@ TEST_F(HostileClientTest, StalledReadersOfAHugeFileCostNoMemoryAndAreDropped) {
   limits.answer_stall_limit = 1s;
   const uint16_t port = start(canonical(tree_.path("pkg")), limits);
 
+  // The peak over the whole stall, not a sample at one moment: the fault this guards (a file
+  // gathered in memory) costs a gigabyte per reader at some point, whenever that comes. The bound
+  // sits far above what eight connection threads cost under a sanitizer, which moves with what
+  // other tests load the machine with, and far below one reader's gigabyte.
+  ASSERT_TRUE(reset_peak_rss());
   const long rss_before_kib = proc_status_field("VmRSS");
   std::vector<int> readers;
   for (int i = 0; i < 8; ++i) {
@@ -158,15 +165,15 @@ TEST_F(HostileClientTest, StalledReadersOfAHugeFileCostNoMemoryAndAreDropped) {
     ASSERT_TRUE(testing::send_all(fd, "GET /huge.bin HTTP/1.1\r\n\r\n"));
     readers.push_back(fd);
   }
-  // Long enough for every answer to fill its socket and stall.
-  std::this_thread::sleep_for(500ms);
-  const long rss_during_kib = proc_status_field("VmRSS");
-  EXPECT_LE(rss_during_kib - rss_before_kib, 16 * 1024)
-      << "the server holds memory for what it has not sent yet";
+  // Every answer has begun: each reader has bytes waiting that it does not take.
+  for (const int fd : readers) {
+    ASSERT_TRUE(testing::eventually([fd] { return bytes_waiting(fd) > 0; }, 20s))
+        << "an answer never started";
+  }
 
-  // Past the stall limit every answer has been abandoned: reading on finds the end soon, long
-  // before a gigabyte has arrived.
-  std::this_thread::sleep_for(1500ms);
+  // Well past the stall limit every answer has been abandoned: reading on finds the end soon,
+  // long before a gigabyte has arrived.
+  std::this_thread::sleep_for(3 * limits.answer_stall_limit);
   for (const int fd : readers) {
     testing::set_receive_timeout(fd, 10);
     const std::optional<std::string> rest = testing::read_to_end(fd);
@@ -174,6 +181,8 @@ TEST_F(HostileClientTest, StalledReadersOfAHugeFileCostNoMemoryAndAreDropped) {
     EXPECT_LT(rest->size(), std::size_t{1} << 30);
     ::close(fd);
   }
+  EXPECT_LE(proc_status_field("VmHWM") - rss_before_kib, 256 * 1024)
+      << "the server held memory for what it had not sent yet";
 }
 
 TEST_F(HostileClientTest, IdleConnectionsCannotKeepARequestOut) {
