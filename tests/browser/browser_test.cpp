@@ -34,6 +34,9 @@ using namespace std::chrono_literals;
 struct Engine {
   const char* name;
   const char* library;
+  // Whether the page's animation-frame callbacks run at the rate asked. Chromium's run at its
+  // compositor's 60 a second whatever rate the host paints at.
+  bool paced_callbacks;
 };
 
 // What a failing case prints for its engine.
@@ -42,8 +45,8 @@ void PrintTo(const Engine& engine, std::ostream* os) {
 }
 
 const Engine kEngines[] = {
-    {"chromium", "libqv-engine-chromium.so"},
-    {"webkit", "libqv-engine-webkit.so"},
+    {"chromium", "libqv-engine-chromium.so", false},
+    {"webkit", "libqv-engine-webkit.so", true},
 };
 
 class Browser : public ::testing::TestWithParam<Engine> {
@@ -174,6 +177,55 @@ TEST_P(Browser, CommandsReachThePageFunctionsInOrder) {
                           "qv-msg next 0", "qv-msg update 1 string {\"a\":[1,\"x y\"]}",
                           "qv-msg custom 2 [\"highlight\",\"{\\\"on\\\": true}\"]",
                           "qv-msg custom 2 [\"\",\"\"]", "qv-msg exec 3"));
+}
+
+// The number the page gives for `expression`, asked with an exec command; the answer's line is
+// tagged so that it cannot be mistaken for another.
+std::optional<long> ask_number(HostProcess& host, const std::string& expression,
+                               const std::string& tag) {
+  const std::string prefix = "qv-msg " + tag + " ";
+  host.write_stdin("exec console.log('" + prefix + "' + (" + expression + "))\n");
+  if (!host.wait_for_err(prefix)) return std::nullopt;
+  for (int tries = 0; tries < 100; ++tries) {
+    const std::string err = host.err();
+    const size_t at = err.find(prefix);
+    const size_t end = err.find('\n', at);
+    if (end != std::string::npos) return std::strtol(err.c_str() + at + prefix.size(), nullptr, 10);
+    std::this_thread::sleep_for(20ms);
+  }
+  return std::nullopt;
+}
+
+// No engine renders faster than the rate asked: not the frames written, and, where the engine
+// paces them, not the page's animation callbacks either. A loaded machine only slows both, so the
+// bound holds there too.
+TEST_P(Browser, AnAnimatedPageRendersNoFasterThanTheRateAsked) {
+  constexpr int kRate = 10;
+  TempDir tmp;
+  const auto started = std::chrono::steady_clock::now();
+  HostProcess host(options({{"QV_HTML_URL", page_url("animated.html")},
+                            {"QV_HTML_SIZE", "64x64"},
+                            {"QV_HTML_FPS", std::to_string(kRate)},
+                            {"TMPDIR", tmp.path()}}));
+  ASSERT_TRUE(wait_for_err(host, "qv-msg animated ready"));
+  const std::optional<long> first = ask_number(host, "n", "first");
+  const auto first_at = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(3s);
+  const std::optional<long> last = ask_number(host, "n", "last");
+  const auto last_at = std::chrono::steady_clock::now();
+  host.close_stdin();
+  expect_clean_end(host, tmp.path());
+  const auto limit = [](std::chrono::steady_clock::duration d) {
+    return static_cast<long>(kRate * 1.25 * std::chrono::duration<double>(d).count()) + 5;
+  };
+  const long frames = static_cast<long>(frames_of(host.out()).size());
+  EXPECT_LE(frames, limit(std::chrono::steady_clock::now() - started));
+  ASSERT_TRUE(first && last);
+  EXPECT_GT(*last, *first) << "the page does not animate";
+  if (GetParam().paced_callbacks) {
+    EXPECT_LE(*last - *first, limit(last_at - first_at))
+        << "animation callbacks ran faster than the rate asked";
+  }
 }
 
 // Answers one HTTP request after a delay, so a page that loads from it keeps loading till then.

@@ -3,7 +3,7 @@
 // drops it. The pixels are read straight from the shared buffer (rows packed together first
 // only when the buffer pads them). Owned by one view, used and dropped on the pumping thread,
 // always before that view's backend goes. It never dispatches frame-complete: that is the
-// view's business, done as soon as a buffer arrives so that the producer never waits on us.
+// view's business, paced by the frame rate.
 #pragma once
 
 #include <wayland-server.h>

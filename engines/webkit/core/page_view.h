@@ -53,12 +53,10 @@ class PageView {
   // The console entries that arrived since the last call, oldest first.
   std::deque<ConsoleEntry> take_console() { return std::exchange(console_, {}); }
 
-  // The newest frame, when there is one and its turn has come (it then counts as painted).
-  // A frame is kept as the shared buffer itself, not painted inside the backend's export
+  // The newest frame, when there is one, and frame-complete back to WebKit when its turn has
+  // come. A frame is kept as the shared buffer itself, not painted inside the backend's export
   // callback: painting writes a whole frame to a pipe that may block, which inside the callback
-  // would hold up everything else WebKit dispatches in that pass, and a frame that comes before
-  // its turn has to wait anyway. Keeping it costs no copy; frame-complete has already gone out,
-  // so WebKit draws the next frame while this one is written.
+  // would hold up everything else WebKit dispatches in that pass. Keeping it costs no copy.
   std::unique_ptr<ExportedFrame> take_frame(Clock::time_point now);
 
   // Buffers that came in a format or size this view does not paint, dropped unseen.

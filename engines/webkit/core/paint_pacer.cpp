@@ -14,7 +14,19 @@ int PaintPacer::effective_rate(int requested) {
   return engine::windowless_frame_rate_in_use(requested);
 }
 
-void PaintPacer::painted(Clock::time_point now) {
+bool PaintPacer::arrived(Clock::time_point now) {
+  owed_ = true;
+  return pump(now);
+}
+
+bool PaintPacer::pump(Clock::time_point now) {
+  if (!owed_ || !due(now)) return false;
+  owed_ = false;
+  released(now);
+  return true;
+}
+
+void PaintPacer::released(Clock::time_point now) {
   if (!started_ || now - next_ >= period_) {
     next_ = now + period_;
   } else {

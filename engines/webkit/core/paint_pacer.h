@@ -1,7 +1,10 @@
-// PaintPacer: when a view may hand its next frame to the embedder, for a frame rate read the
-// way CEF reads windowless_frame_rate (1..60, 30 when not positive). A frame that arrives before
-// its turn is kept, not painted early and not refused to the producer; the newest kept frame is
-// painted once its turn comes. Pure logic on given time points; used on the pumping thread.
+// PaintPacer: when a view gives WebKit its frame-complete back, for a frame rate read the way
+// CEF reads windowless_frame_rate (1..60, 30 when not positive). WebKit starts its next frame,
+// and runs the page's requestAnimationFrame callbacks, only once frame-complete is back; given
+// back at a steady beat of the rate, it renders at that rate and no faster. A frame that arrives
+// after its turn has come gets frame-complete back at once, so a page that takes longer than a
+// period to render keeps rendering back to back, overlapping the writing of the last frame.
+// Pure logic on given time points; used on the pumping thread.
 #pragma once
 
 #include <chrono>
@@ -19,18 +22,25 @@ class PaintPacer {
   int rate() const { return rate_; }
   Clock::duration period() const { return period_; }
 
-  // Whether a frame may be painted at `now`.
+  // A frame arrived at `now`: whether its frame-complete goes back at once. When not, it is owed
+  // until pump() gives it back.
+  bool arrived(Clock::time_point now);
+  // Whether an owed frame-complete goes back at `now`.
+  bool pump(Clock::time_point now);
+
+  // Whether the next frame may start at `now`.
   bool due(Clock::time_point now) const { return !started_ || now >= next_; }
 
-  // Records a paint at `now`. The next turn is one period after this one was due, so the
-  // pumping loop's jitter does not slow the average rate; after a pause longer than a period the
-  // beat restarts from `now` instead of catching up with a burst.
-  void painted(Clock::time_point now);
+  // Records that the next frame was let start at `now`. The turn after it is one period after
+  // this one was due, so the pumping loop's jitter does not slow the average rate; after a pause
+  // longer than a period the beat restarts from `now` instead of catching up with a burst.
+  void released(Clock::time_point now);
 
  private:
   int rate_ = 30;
   Clock::duration period_{};
   bool started_ = false;
+  bool owed_ = false;
   Clock::time_point next_{};
 };
 
