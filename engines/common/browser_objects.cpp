@@ -187,6 +187,26 @@ void console_message(BrowserObject* browser, cef_log_severity_t level, std::stri
   cef_string_utf16_clear(&source_text);
 }
 
+void renderer_ended(BrowserObject* browser, cef_termination_status_t status, int error_code,
+                    std::string_view text) {
+  cef_client_t* client = browser->core->client;
+  if (browser->core->close_requested || client == nullptr ||
+      client->get_request_handler == nullptr) {
+    return;
+  }
+  // Asked for at the moment it is needed, as CEF does; the getter's reference is ours.
+  cef_request_handler_t* handler = client->get_request_handler(client);
+  if (handler == nullptr) return;
+  if (handler->on_render_process_terminated != nullptr) {
+    cef_string_t error{};
+    if (!text.empty()) to_cef_string(text, &error);
+    handler->on_render_process_terminated(handler, add_ref(&browser->cef), status, error_code,
+                                          text.empty() ? nullptr : &error);
+    cef_string_utf16_clear(&error);
+  }
+  release(handler);
+}
+
 void BrowserSet::add(BrowserObject* browser) {
   browsers_[browser->core->page_id] = browser;
 }

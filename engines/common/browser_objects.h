@@ -93,6 +93,10 @@ void request_close(BrowserCore& core);
 void paint(BrowserObject* browser, const uint8_t* bgra, int width, int height);
 void console_message(BrowserObject* browser, cef_log_severity_t level, std::string_view text,
                      std::string_view source, int line);
+// The page's renderer process ended: the client's request handler hears of it (empty `text`
+// passes a null error string).
+void renderer_ended(BrowserObject* browser, cef_termination_status_t status, int error_code,
+                    std::string_view text);
 
 // The engine's reference to each open browser, by page id.
 class BrowserSet {

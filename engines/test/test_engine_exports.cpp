@@ -319,10 +319,14 @@ void probe_slots() {
       c->get_dialog_handler,     c->get_download_handler, c->get_drag_handler,
       c->get_find_handler,       c->get_focus_handler,    c->get_frame_handler,
       c->get_permission_handler, c->get_jsdialog_handler, c->get_keyboard_handler,
-      c->get_life_span_handler,  c->get_load_handler,     c->get_print_handler,
-      c->get_request_handler};
+      c->get_life_span_handler,  c->get_load_handler,     c->get_print_handler};
   for (auto getter : getters) null_handlers += getter(c) == nullptr ? 1 : 0;
   record("probe null_handlers " + std::to_string(null_handlers));
+  cef_request_handler_t* request = c->get_request_handler(c);
+  record(std::string("probe request_handler ") + (request != nullptr ? "present" : "null"));
+  if (request != nullptr) {
+    record("probe request_handler_released " + std::to_string(drop(request) == 0));
+  }
 }
 
 std::vector<unsigned char> make_pixels(const Paint& p) {
@@ -385,6 +389,23 @@ void console(const ConsoleMessage& m) {
   record("console_result " + std::to_string(result));
   cef_string_utf16_clear(&text);
   cef_string_utf16_clear(&source);
+}
+
+// Tells the client's request handler that the page's renderer ended, as CEF does.
+void end_renderer(const RendererEnd& end) {
+  cef_client_t* c = state().client;
+  cef_request_handler_t* h = c->get_request_handler(c);
+  record(std::string("renderer_ended handler=") + (h != nullptr ? "present" : "null"));
+  state().renderer_ended = true;
+  if (h == nullptr) return;
+  cef_string_t text{};
+  if (!end.text.empty()) cef_string_utf8_to_utf16(end.text.data(), end.text.size(), &text);
+  add(state().browser);
+  h->on_render_process_terminated(h, state().browser,
+                                  static_cast<cef_termination_status_t>(end.status), 0,
+                                  end.text.empty() ? nullptr : &text);
+  cef_string_utf16_clear(&text);
+  drop(h);
 }
 
 }  // namespace
@@ -476,6 +497,11 @@ QV_EXPORT void cef_do_message_loop_work() {
   if (s.browser == nullptr || s.closed) return;
   const int64_t now = elapsed_ms();
   const Script& sc = script();
+  if (s.renderer_ended) return;
+  if (sc.renderer_end && sc.renderer_end->at_ms <= now) {
+    end_renderer(*sc.renderer_end);
+    return;
+  }
   while (s.next_paint < sc.paints.size() && sc.paints[s.next_paint].at_ms <= now) {
     paint(sc.paints[s.next_paint++]);
   }

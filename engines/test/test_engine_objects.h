@@ -27,6 +27,7 @@ struct EngineState {
   int64_t flood_painted = 0;
   size_t next_paint = 0;
   size_t next_console = 0;
+  bool renderer_ended = false;  // the page paints and logs nothing more
 };
 
 EngineState& state();

@@ -86,6 +86,11 @@ Script load() {
       ConsoleMessage m;
       in >> m.at_ms >> m.level;
       s.console.push_back(m);
+    } else if (word == "renderer_ended") {
+      RendererEnd end;
+      in >> end.at_ms >> end.status;
+      end.text = unescape(rest_of(in));
+      s.renderer_end = end;
     } else if (word == "no_main_frame") {
       s.no_main_frame = true;
     } else if (word == "no_host") {

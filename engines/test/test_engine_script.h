@@ -9,6 +9,9 @@
 //   paint_flood W H COUNT        one pattern frame of W x H per pump, COUNT times (0: forever)
 //   console AT LEVEL TEXT        TEXT with \n \r \t \\ \xHH and \u{HEX} escapes
 //   console_null AT LEVEL        a console message whose string pointer is null
+//   renderer_ended AT STATUS [TEXT]  the page's renderer ends: the client's request handler
+//                                hears of it (TEXT, escaped as above, as its error string), and
+//                                nothing is painted or sent to the console afterwards
 //   no_main_frame | no_host      get_main_frame / get_host return null
 //   probe_slots                  call every handler slot once at browser creation
 #pragma once
@@ -36,6 +39,12 @@ struct ConsoleMessage {
   std::optional<std::string> text;  // nullopt: the message pointer is null
 };
 
+struct RendererEnd {
+  int64_t at_ms = 0;
+  int status = 0;
+  std::string text;  // empty: a null error string
+};
+
 struct LoadingSpan {
   int64_t from_ms = 0;
   int64_t to_ms = 0;  // -1: forever
@@ -52,6 +61,7 @@ struct Script {
   int flood_height = 0;
   int64_t flood_count = -1;  // -1: no flood; 0: forever
   std::vector<ConsoleMessage> console;
+  std::optional<RendererEnd> renderer_end;
   bool no_main_frame = false;
   bool no_host = false;
   bool probe_slots = false;

@@ -109,6 +109,15 @@ typedef enum {
   PID_RENDERER = 1,
 } cef_process_id_t;
 
+typedef enum {
+  TS_ABNORMAL_TERMINATION = 0,
+  TS_PROCESS_WAS_KILLED = 1,
+  TS_PROCESS_CRASHED = 2,
+  TS_PROCESS_OOM = 3,
+  TS_LAUNCH_FAILED = 4,
+  TS_INTEGRITY_FAILURE = 5,
+} cef_termination_status_t;
+
 // Enums whose values the program never names; only their 4-byte size matters.
 typedef int cef_horizontal_alignment_t;
 typedef int cef_drag_operations_mask_t;
@@ -415,6 +424,26 @@ typedef struct _cef_display_handler_t {
                                      cef_rect_t* rect);
 } cef_display_handler_t;
 
+// Only its counting base is ever used: the callback is released unanswered.
+typedef struct _cef_unresponsive_process_callback_t {
+  cef_base_ref_counted_t base;
+} cef_unresponsive_process_callback_t;
+
+typedef struct _cef_request_handler_t {
+  cef_base_ref_counted_t base;
+  // on_before_browse ... on_select_client_certificate: never set.
+  void* unused_slots[6];
+  void (*on_render_view_ready)(struct _cef_request_handler_t* self, cef_browser_t* browser);
+  int (*on_render_process_unresponsive)(struct _cef_request_handler_t* self, cef_browser_t* browser,
+                                        cef_unresponsive_process_callback_t* callback);
+  void (*on_render_process_responsive)(struct _cef_request_handler_t* self, cef_browser_t* browser);
+  void (*on_render_process_terminated)(struct _cef_request_handler_t* self, cef_browser_t* browser,
+                                       cef_termination_status_t status, int error_code,
+                                       const cef_string_t* error_string);
+  void (*on_document_available_in_main_frame)(struct _cef_request_handler_t* self,
+                                              cef_browser_t* browser);
+} cef_request_handler_t;
+
 typedef struct _cef_client_t {
   cef_base_ref_counted_t base;
   void* (*get_audio_handler)(struct _cef_client_t* self);
@@ -434,7 +463,7 @@ typedef struct _cef_client_t {
   void* (*get_load_handler)(struct _cef_client_t* self);
   void* (*get_print_handler)(struct _cef_client_t* self);
   cef_render_handler_t* (*get_render_handler)(struct _cef_client_t* self);
-  void* (*get_request_handler)(struct _cef_client_t* self);
+  cef_request_handler_t* (*get_request_handler)(struct _cef_client_t* self);
   int (*on_process_message_received)(struct _cef_client_t* self, cef_browser_t* browser,
                                      cef_frame_t* frame, cef_process_id_t source_process,
                                      cef_process_message_t* message);
@@ -515,7 +544,14 @@ static_assert(offsetof(cef_app_t, get_render_process_handler) == 72);
 static_assert(sizeof(cef_client_t) == 192);
 static_assert(offsetof(cef_client_t, get_display_handler) == 72);
 static_assert(offsetof(cef_client_t, get_render_handler) == 168);
+static_assert(offsetof(cef_client_t, get_request_handler) == 176);
 static_assert(offsetof(cef_client_t, on_process_message_received) == 184);
+
+static_assert(sizeof(cef_request_handler_t) == 128);
+static_assert(offsetof(cef_request_handler_t, on_render_view_ready) == 88);
+static_assert(offsetof(cef_request_handler_t, on_render_process_terminated) == 112);
+static_assert(offsetof(cef_request_handler_t, on_document_available_in_main_frame) == 120);
+static_assert(sizeof(cef_termination_status_t) == 4);
 
 static_assert(sizeof(cef_render_handler_t) == 176);
 static_assert(offsetof(cef_render_handler_t, get_view_rect) == 56);

@@ -22,6 +22,10 @@ cef_render_handler_t* get_render_handler(Self* self) {
   return add_ref(client(self)->render_handler);
 }
 
+cef_request_handler_t* get_request_handler(Self* self) {
+  return add_ref(client(self)->request_handler);
+}
+
 int on_process_message_received(Self*, cef_browser_t* browser, cef_frame_t* frame, cef_process_id_t,
                                 cef_process_message_t* message) {
   release(message);
@@ -33,7 +37,8 @@ int on_process_message_received(Self*, cef_browser_t* browser, cef_frame_t* fram
 }  // namespace
 
 cef_client_t* HostClient::create(cef_render_handler_t* render_handler,
-                                 cef_display_handler_t* display_handler) {
+                                 cef_display_handler_t* display_handler,
+                                 cef_request_handler_t* request_handler) {
   auto* c = new HostClient{};
   RefCounting<HostClient>::install(c->cef.base, sizeof(cef_client_t));
   cef_client_t& t = c->cef;
@@ -54,10 +59,11 @@ cef_client_t* HostClient::create(cef_render_handler_t* render_handler,
   t.get_load_handler = &no_handler;
   t.get_print_handler = &no_handler;
   t.get_render_handler = &get_render_handler;
-  t.get_request_handler = &no_handler;
+  t.get_request_handler = &get_request_handler;
   t.on_process_message_received = &on_process_message_received;
   c->render_handler = render_handler;
   c->display_handler = display_handler;
+  c->request_handler = request_handler;
   c->ref_count.store(1);
   return &c->cef;
 }
@@ -65,6 +71,7 @@ cef_client_t* HostClient::create(cef_render_handler_t* render_handler,
 void HostClient::destroy(HostClient* c) {
   release(c->render_handler);
   release(c->display_handler);
+  release(c->request_handler);
   delete c;
 }
 

@@ -1,6 +1,7 @@
-// The engine callback objects: HostClient hands out the two handlers and declines every other
+// The engine callback objects: HostClient hands out the three handlers and declines every other
 // handler group; HostRenderHandler reports the view size and turns accepted paints into frame
-// records; HostDisplayHandler relays "qv-msg " console messages. Each is one allocation whose
+// records; HostDisplayHandler relays "qv-msg " console messages; HostRequestHandler notes a
+// renderer process that ended, for the main loop to end the host. Each is one allocation whose
 // first member is the engine structure, counted atomically from 1 at creation. Every slot other
 // than the counting ones runs on the main thread, inside the engine pump, and releases each
 // reference-counted object the engine passes in exactly once.
@@ -12,6 +13,7 @@
 
 #include "engine/cef_capi.h"
 #include "engine/frame_writer.h"
+#include "engine/renderer_end.h"
 
 namespace qv::engine {
 
@@ -36,16 +38,29 @@ struct HostDisplayHandler {
   static void destroy(HostDisplayHandler* handler);
 };
 
+struct HostRequestHandler {
+  cef_request_handler_t cef;
+  std::shared_ptr<RendererEnd> renderer_end;
+  std::atomic<uint64_t> ref_count;
+
+  // Takes one reference to `renderer_end`, which the main loop shares.
+  static cef_request_handler_t* create(std::shared_ptr<RendererEnd> renderer_end);
+  static void destroy(HostRequestHandler* handler);
+};
+
 struct HostClient {
   cef_client_t cef;
   cef_render_handler_t* render_handler;
   cef_display_handler_t* display_handler;
+  cef_request_handler_t* request_handler;
   std::atomic<uint64_t> ref_count;
 
-  // Takes over the creation references of both handlers; destroying the client releases the
-  // render handler, then the display handler.
+  // Takes over the creation references of the handlers; destroying the client releases the
+  // render handler, then the display handler, then the request handler. Without a request
+  // handler (null) the client declines that group too.
   static cef_client_t* create(cef_render_handler_t* render_handler,
-                              cef_display_handler_t* display_handler);
+                              cef_display_handler_t* display_handler,
+                              cef_request_handler_t* request_handler = nullptr);
   static void destroy(HostClient* client);
 };
 

@@ -67,7 +67,10 @@ int run_host(const EngineArgs& args, cef_app_t* app) {
   cef_render_handler_t* render_handler =
       engine::HostRenderHandler::create(writer, settings.width, settings.height);
   cef_display_handler_t* display_handler = engine::HostDisplayHandler::create();
-  cef_client_t* client = engine::HostClient::create(render_handler, display_handler);
+  auto renderer_end = std::make_shared<engine::RendererEnd>();
+  cef_request_handler_t* request_handler = engine::HostRequestHandler::create(renderer_end);
+  cef_client_t* client =
+      engine::HostClient::create(render_handler, display_handler, request_handler);
 
   cef_browser_t* browser = engine::create_host_browser(client, settings.fps, settings.url);
   if (browser == nullptr) fail_start_up("qv-html-host: could not create browser\n");
@@ -78,12 +81,16 @@ int run_host(const EngineArgs& args, cef_app_t* app) {
     fail_start_up(base::spawn_failure_line(started));
   }
 
-  run_main_loop(browser, receiver, *writer);
+  const LoopEnd end = run_main_loop(browser, receiver, *writer, *renderer_end);
+  // A page whose renderer has gone shows nothing and runs no command again: the parent must not
+  // take it for a still page.
+  if (end == LoopEnd::renderer_ended) engine::write_stderr(renderer_end->line());
   shut_down(browser, profile_dir);
   // A reader that went away is the parent's way of ending the host; any other failed write
   // means frames were lost, which the parent must hear of.
   const int output_error = writer->write_error();
-  if (output_error != 0 && output_error != EPIPE) {
+  const bool output_failed = output_error != 0 && output_error != EPIPE;
+  if (output_failed) {
     engine::write_stderr("qv-html-host: frame output failed: " + base::error_text(output_error) +
                          "\n");
   }
@@ -94,7 +101,7 @@ int run_host(const EngineArgs& args, cef_app_t* app) {
   engine::release(client);
   writer.reset();
   engine::release(app);
-  return output_error != 0 && output_error != EPIPE ? 1 : 0;
+  return end == LoopEnd::renderer_ended || output_failed ? 1 : 0;
 }
 
 }  // namespace qv::host

@@ -16,17 +16,20 @@ constexpr std::chrono::milliseconds kShutdownPumpPause{5};
 
 }  // namespace
 
-void run_main_loop(cef_browser_t* browser, control::CommandReceiver& commands,
-                   engine::FrameWriter& writer, const LoopTiming& timing) {
+LoopEnd run_main_loop(cef_browser_t* browser, control::CommandReceiver& commands,
+                      engine::FrameWriter& writer, const engine::RendererEnd& renderer,
+                      const LoopTiming& timing) {
   const engine::EngineApi& api = engine::engine_api();
   std::deque<std::string> pending;
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     const auto pass_start = std::chrono::steady_clock::now();
     api.do_message_loop_work();
+    // A page without its renderer runs no command and paints nothing again.
+    if (renderer.ended()) return LoopEnd::renderer_ended;
 
     control::ReceiveResult received = commands.try_receive();
-    if (received.status == control::ReceiveStatus::disconnected) return;
+    if (received.status == control::ReceiveStatus::disconnected) return LoopEnd::input_closed;
     if (received.status == control::ReceiveStatus::line)
       pending.push_back(std::move(received.line));
 
@@ -40,7 +43,7 @@ void run_main_loop(cef_browser_t* browser, control::CommandReceiver& commands,
       }
     }
 
-    if (!writer.is_open()) return;
+    if (!writer.is_open()) return LoopEnd::output_closed;
     // The pause ends 2 ms after the pass began: an idle pass still sleeps its 2 ms and passes
     // stay at most 500 a second, but a pass that spent that long writing a frame into a slow
     // pipe does not leave the pipe empty for another 2 ms on top.

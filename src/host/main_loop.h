@@ -1,7 +1,8 @@
 // The main thread's loop in the host role, and the orderly shutdown after it. The loop pumps the
 // engine (every engine callback runs inside that pump), moves at most one command line per pass
 // into its pending queue, holds commands while the page loads during the first ten seconds, and
-// ends when the command input is over or the frame output has broken.
+// ends when the command input is over, the frame output has broken, or the page's renderer has
+// ended.
 #pragma once
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include "control/command_channel.h"
 #include "engine/cef_capi.h"
 #include "engine/frame_writer.h"
+#include "engine/renderer_end.h"
 
 namespace qv::host {
 
@@ -18,10 +20,14 @@ struct LoopTiming {
   std::chrono::milliseconds pass_pause{2};
 };
 
-// Returns when the channel reports disconnected or the writer has closed. Lines still held
-// then are dropped unexecuted.
-void run_main_loop(cef_browser_t* browser, control::CommandReceiver& commands,
-                   engine::FrameWriter& writer, const LoopTiming& timing = {});
+enum class LoopEnd { input_closed, output_closed, renderer_ended };
+
+// Returns when the channel reports disconnected, the writer has closed, or the renderer has
+// ended (seen right after the pump that reported it; that pass moves no command). Lines still
+// held then are dropped unexecuted.
+LoopEnd run_main_loop(cef_browser_t* browser, control::CommandReceiver& commands,
+                      engine::FrameWriter& writer, const engine::RendererEnd& renderer,
+                      const LoopTiming& timing = {});
 
 // Force-closes the browser, gives the engine 50 pumps 5 ms apart, shuts it down and removes the
 // profile directory. The caller releases its own references afterwards.

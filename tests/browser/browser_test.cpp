@@ -414,7 +414,9 @@ TEST_P(Browser, KillingTheHostTakesItsBrowserProcessesWithinTwoSeconds) {
   EXPECT_TRUE(all_ended(below)) << "a browser process outlived its killed host by 2 s";
 }
 
-TEST_P(Browser, APageWhoseRendererCrashesLeavesTheHostAnsweringAndEndingInOrder) {
+// A page whose renderer is killed can never paint or answer again: the host says so in one line
+// and ends in order with status 1, without waiting for its input to close.
+TEST_P(Browser, APageWhoseRendererIsKilledEndsTheHostInOrderWithStatusOne) {
   TempDir tmp;
   HostProcess host(options({{"QV_HTML_URL", page_url("commands.html")},
                             {"QV_HTML_SIZE", "64x64"},
@@ -423,14 +425,19 @@ TEST_P(Browser, APageWhoseRendererCrashesLeavesTheHostAnsweringAndEndingInOrder)
   const std::vector<pid_t> renderers = renderers_of(host.pid(), webkit());
   ASSERT_FALSE(renderers.empty());
   for (const pid_t pid : renderers) ::kill(pid, SIGKILL);
-  std::this_thread::sleep_for(1s);
-  // Commands still reach the host (nothing runs them now), and closing its input ends it.
-  host.write_stdin("play\nexec console.log('qv-msg after the crash')\n");
-  std::this_thread::sleep_for(500ms);
-  EXPECT_TRUE(host.running());
-  host.close_stdin();
-  expect_clean_end(host, tmp.path());
-  EXPECT_THAT(lines_of(host.err()), ElementsAre("qv-msg ready"));
+  const auto status = host.wait(30s);
+  ASSERT_TRUE(status.has_value()) << "the host went on without its renderer";
+  ASSERT_TRUE(WIFEXITED(*status)) << "signal " << WTERMSIG(*status);
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  const std::string profile = tmp.path() + "/qv-html-" + std::to_string(host.pid());
+  EXPECT_FALSE(path_exists(profile));
+  EXPECT_THAT(processes_of_profile(profile), ::testing::IsEmpty())
+      << "a browser process outlived its host";
+  const std::vector<std::string> lines = lines_of(host.err());
+  ASSERT_EQ(lines.size(), 2u) << host.err();
+  EXPECT_EQ(lines[0], "qv-msg ready");
+  EXPECT_THAT(lines[1], ::testing::StartsWith("qv-html-host: page renderer ended"));
+  frames_of(host.out());
 }
 
 // What a directory holds, as paths relative to it.

@@ -293,5 +293,63 @@ TEST_F(HostHandlersTest, ConsoleSlotWritesTheLineWhateverTheLevel) {
   release(d);
 }
 
+TEST_F(HostHandlersTest, RequestHandlerNotesTheFirstRendererEndAndReleasesWhatItIsGiven) {
+  auto end = std::make_shared<RendererEnd>();
+  cef_request_handler_t* request = HostRequestHandler::create(end);
+  cef_client_t* client = HostClient::create(HostRenderHandler::create(recording_writer(), 1, 1),
+                                            HostDisplayHandler::create(), request);
+  cef_request_handler_t* got = client->get_request_handler(client);
+  ASSERT_EQ(got, request);
+  EXPECT_EQ(got->base.size, 128u);
+
+  // The slots that only pass by: each releases the browser (and the callback) it is given.
+  got->on_render_view_ready(got, lend());
+  got->on_render_process_responsive(got, lend());
+  got->on_document_available_in_main_frame(got, lend());
+  FakeBrowser callback{};
+  callback.ref_count.store(2);
+  RefCounting<FakeBrowser>::install(callback.cef.base, sizeof(cef_browser_t));
+  EXPECT_EQ(got->on_render_process_unresponsive(
+                got, lend(), reinterpret_cast<cef_unresponsive_process_callback_t*>(&callback)),
+            0);
+  EXPECT_EQ(callback.ref_count.load(), 1u);
+  EXPECT_FALSE(end->ended());
+
+  char16_t detail[] = u"gone\nfor good";
+  cef_string_t text{detail, std::char_traits<char16_t>::length(detail), nullptr};
+  got->on_render_process_terminated(got, lend(), TS_PROCESS_WAS_KILLED, 9, &text);
+  got->on_render_process_terminated(got, lend(), TS_PROCESS_CRASHED, 0, nullptr);
+  EXPECT_TRUE(end->ended());
+  EXPECT_EQ(end->line(), "qv-html-host: page renderer ended: killed (gone for good)\n");
+  EXPECT_EQ(browser_refs(), 1u);
+  release(got);
+  EXPECT_EQ(release(client), 1);
+}
+
+TEST(RendererEndLineTest, TheReasonIsTheStatusInWordsWithTheEnginesText) {
+  struct Case {
+    int status;
+    const char* detail;
+    const char* line;
+  };
+  const Case cases[] = {
+      {TS_ABNORMAL_TERMINATION, "", "qv-html-host: page renderer ended: abnormal termination\n"},
+      {TS_PROCESS_WAS_KILLED, "", "qv-html-host: page renderer ended: killed\n"},
+      {TS_PROCESS_CRASHED, "", "qv-html-host: page renderer ended: crashed\n"},
+      {TS_PROCESS_OOM, "", "qv-html-host: page renderer ended: out of memory\n"},
+      {TS_LAUNCH_FAILED, "", "qv-html-host: page renderer ended: launch failed\n"},
+      {TS_INTEGRITY_FAILURE, "", "qv-html-host: page renderer ended: integrity failure\n"},
+      {TS_PROCESS_CRASHED, " signal 11\r\n",
+       "qv-html-host: page renderer ended: crashed (signal 11)\n"},
+      // Nothing known: the line alone; an unknown status with text gives the text.
+      {77, "", "qv-html-host: page renderer ended\n"},
+      {-1, " \n ", "qv-html-host: page renderer ended\n"},
+      {77, "odd end", "qv-html-host: page renderer ended: odd end\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(renderer_end_line(c.status, c.detail), c.line) << c.status << " " << c.detail;
+  }
+}
+
 }  // namespace
 }  // namespace qv::engine

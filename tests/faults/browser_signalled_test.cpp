@@ -1,8 +1,10 @@
 // Signals to the browser under a running host, as a user or the kernel might send them: some or
 // all of its processes killed, the engine's keeper killed, the whole browser stopped. The host
-// keeps running and reading its standard input, leaves no zombie among its processes, and when
-// its input ends it shuts down in order (status 0, profile removed, no process left) within a
-// bounded time, without waiting for a browser that is gone or frozen.
+// leaves no zombie among its processes. A page whose renderer (or whole browser) was killed can
+// never paint again: the host says so in one line and ends in order at once (status 1, profile
+// removed, no process left). A stopped browser may go on later: the host keeps running and
+// reading its standard input, and when its input ends it shuts down in order (status 0) within a
+// bounded time, without waiting for a browser that is frozen.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -75,7 +77,7 @@ std::vector<pid_t> zombies_below(pid_t root) {
 
 class BrowserSignalled : public ::testing::TestWithParam<Case> {};
 
-TEST_P(BrowserSignalled, TheHostKeepsRunningAndEndsInOrder) {
+TEST_P(BrowserSignalled, TheHostEndsInOrder) {
   const Case& c = GetParam();
   TempDir tmp;
   HostProcess host(chromium_host(page_url("animated.html"), "320x240", 25, tmp.path()));
@@ -120,11 +122,32 @@ TEST_P(BrowserSignalled, TheHostKeepsRunningAndEndsInOrder) {
     EXPECT_TRUE(eventually([&] { return still_running(browser).empty(); }, 3s))
         << still_running(browser).size() << " browser processes outlived the keeper";
   }
+  const auto expect_whole_records = [&] {
+    RecordReader reader;
+    reader.feed(host.out());
+    EXPECT_FALSE(reader.broken()) << "at byte " << reader.broken_at();
+    EXPECT_EQ(reader.partial(), 0u);
+  };
+  if (c.signal == SIGKILL) {
+    const auto status = host.wait(30s);
+    ASSERT_TRUE(status.has_value()) << "the host went on without its page";
+    ASSERT_TRUE(WIFEXITED(*status)) << "signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    const std::string err = host.err();
+    EXPECT_NE(err.find("\nqv-html-host: page renderer ended"), std::string::npos) << err;
+    EXPECT_EQ(err.back(), '\n');
+    EXPECT_FALSE(path_exists(profile));
+    EXPECT_TRUE(processes_naming(profile).empty());
+    EXPECT_TRUE(still_running(browser).empty());
+    expect_whole_records();
+    return;
+  }
+
   std::this_thread::sleep_for(1s);
   EXPECT_TRUE(host.running());
   EXPECT_TRUE(zombies_below(host.pid()).empty());
 
-  // Commands still go in, to a page that is gone or frozen.
+  // Commands still go in, to a page that is frozen.
   for (int i = 0; i < 50; ++i) host.write_stdin("exec console.log('qv-msg after')\nplay\n");
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(host.running());
@@ -137,10 +160,7 @@ TEST_P(BrowserSignalled, TheHostKeepsRunningAndEndsInOrder) {
   EXPECT_FALSE(path_exists(profile));
   EXPECT_TRUE(processes_naming(profile).empty());
   EXPECT_TRUE(still_running(browser).empty());
-  RecordReader reader;
-  reader.feed(host.out());
-  EXPECT_FALSE(reader.broken()) << "at byte " << reader.broken_at();
-  EXPECT_EQ(reader.partial(), 0u);
+  expect_whole_records();
 }
 
 INSTANTIATE_TEST_SUITE_P(

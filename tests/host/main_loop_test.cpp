@@ -39,6 +39,7 @@ struct Scenario {
   std::map<int, std::vector<std::string>> during;  // lines sent inside that pass's pump
   int sender_gone_at = 0;                          // 0: before the loop starts; -1: never
   int output_breaks_at = -1;                       // the pump that fails to write a frame
+  int renderer_ends_at = -1;                       // the pump that reports the renderer gone
   std::function<bool(int pass)> loading = [](int) { return false; };
   std::chrono::milliseconds hold_limit{10'000};
   int slow_pump_at = -1;  // the pump that takes longer than the hold limit (kSlowPump)
@@ -78,6 +79,7 @@ struct World {
     }
     if (w.pumps == w.scenario.sender_gone_at) w.sender.reset();
     if (w.pumps == w.scenario.slow_pump_at) std::this_thread::sleep_for(kSlowPump);
+    if (w.pumps == w.scenario.renderer_ends_at) w.renderer.report(TS_PROCESS_CRASHED, "");
     if (w.pumps == w.scenario.output_breaks_at) {
       const uint32_t pixel = 0;
       w.writer->write_frame(1, 1, &pixel);
@@ -88,7 +90,8 @@ struct World {
     for (const std::string& line : scenario.before) sender->send(line);
     if (scenario.sender_gone_at == 0) sender.reset();
     current = this;
-    run_main_loop(&browser, *receiver, *writer, LoopTiming{.load_hold_limit = scenario.hold_limit});
+    end = run_main_loop(&browser, *receiver, *writer, renderer,
+                        LoopTiming{.load_hold_limit = scenario.hold_limit});
     current = nullptr;
   }
 
@@ -97,6 +100,8 @@ struct World {
   std::optional<control::CommandSender> sender;
   std::optional<control::CommandReceiver> receiver;
   std::shared_ptr<engine::FrameWriter> writer;
+  engine::RendererEnd renderer;
+  LoopEnd end{};
   cef_frame_t frame{};
   cef_browser_t browser{};
   int pumps = 0;
@@ -120,6 +125,7 @@ TEST_F(MainLoopTest, PassByPass) {
     Scenario scenario;
     std::vector<Ran> ran;
     int passes;  // the pass in which the loop returned
+    LoopEnd end = LoopEnd::input_closed;
   };
   const Case cases[] = {
       {"a burst already queued moves one line per pass",
@@ -152,17 +158,31 @@ TEST_F(MainLoopTest, PassByPass) {
       {"a broken output ends the loop after that pass's commands",
        {.before = {"exec a", "exec b", "exec c"}, .sender_gone_at = -1, .output_breaks_at = 2},
        {{1, "a"}, {2, "b"}},
-       2},
+       2,
+       LoopEnd::output_closed},
       {"a broken output while lines are held still ends the loop",
        {.before = {"exec a"}, .sender_gone_at = -1, .output_breaks_at = 3, .loading = forever},
        {},
-       3},
+       3,
+       LoopEnd::output_closed},
+      // Nothing runs a command once the page has no renderer: the pass that learns of it ends.
+      {"a renderer that ends ends the loop in that pass, before its command",
+       {.before = {"exec a", "exec b", "exec c"}, .sender_gone_at = -1, .renderer_ends_at = 2},
+       {{1, "a"}},
+       2,
+       LoopEnd::renderer_ended},
+      {"a renderer that ends wins over input that ends in the same pass",
+       {.sender_gone_at = 3, .renderer_ends_at = 3},
+       {},
+       3,
+       LoopEnd::renderer_ended},
   };
   for (const Case& c : cases) {
     World world(c.scenario);
     world.run();
     EXPECT_EQ(world.ran, c.ran) << c.name;
     EXPECT_EQ(world.pumps, c.passes) << c.name;
+    EXPECT_EQ(world.end, c.end) << c.name;
   }
 }
 

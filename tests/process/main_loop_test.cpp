@@ -186,6 +186,44 @@ TEST(Shutdown, ParentClosingStandardOutputEndsTheHostInOrder) {
   EXPECT_EQ(host.err(), "");
 }
 
+// A page whose renderer ends says so in one line, ends in order (the same close, pumps, engine
+// shutdown and profile removal as any end) and exits with status 1, whatever input is still
+// open and whatever commands were still to come.
+TEST(Shutdown, ARendererThatEndsIsReportedAndEndsTheHostInOrderWithStatusOne) {
+  struct Case {
+    const char* script;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"renderer_ended 100 2\n", "qv-html-host: page renderer ended: crashed\n"},
+      {"renderer_ended 100 1 signal 9\\nby user\n",
+       "qv-html-host: page renderer ended: killed (signal 9 by user)\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    HostProcess host({.script = std::string("paint 0 view 2 2 ff000080\n") + c.script,
+                      .env = {{"TMPDIR", tmp.path()}}});
+    ASSERT_TRUE(host.wait_for_event("renderer_ended handler=present"));
+    host.write_stdin("exec after\n");
+    const auto status = host.wait(std::chrono::seconds(30));
+    ASSERT_TRUE(status.has_value()) << "the host went on without its renderer";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_EQ(host.err(), c.line);
+    // The frame painted before the end arrived whole; nothing came after it.
+    std::string pixels;
+    for (int i = 0; i < 4; ++i) pixels.append("\xff\0\0\x80", 4);
+    EXPECT_EQ(host.out(), frame_record(2, 2, pixels));
+    const auto events = host.events();
+    EXPECT_TRUE(executed(events).empty()) << "a command ran without a renderer";
+    EXPECT_EQ(events_with(events, "close_browser force=1").size(), 1u);
+    EXPECT_EQ(events_with(events, "shutdown pumps_after_close=50").size(), 1u);
+    EXPECT_THAT(events_with(events, "shutdown profile_present"),
+                ElementsAre("shutdown profile_present=1"));
+    EXPECT_FALSE(path_exists(tmp.path() + "/qv-html-" + std::to_string(host.pid())));
+  }
+}
+
 TEST(MainLoop, ABurstOfLinesTwiceThePipeRunsCompletelyInOrder) {
   HostProcess host({});
   ASSERT_TRUE(host.wait_for_event("view_rect"));

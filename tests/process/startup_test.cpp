@@ -112,7 +112,7 @@ TEST(EngineStartUp, TmpdirThatIsNotUtf8CountsAsUnset) {
 
 TEST(HandlerObjects, EverySlotReleasesTheBrowserAndDeclinesAsItShould) {
   HostProcess host({.script = "probe_slots\n"});
-  const auto events = run_to_end(host, "probe null_handlers");
+  const auto events = run_to_end(host, "probe request_handler_released");
   const auto probes = events_with(events, "probe ");
   ASSERT_GT(probes.size(), 30u);
   for (const std::string& p : probes) {
@@ -123,7 +123,9 @@ TEST(HandlerObjects, EverySlotReleasesTheBrowserAndDeclinesAsItShould) {
   EXPECT_THAT(probes,
               IsSupersetOf({"probe rect_untouched 1", "probe screen_info_untouched 1",
                             "probe drag_data_released 1", "probe get_accessibility_handler null=1",
-                            "probe message_and_frame_released 1", "probe null_handlers 16"}));
+                            "probe message_and_frame_released 1", "probe null_handlers 15",
+                            "probe request_handler present",
+                            "probe request_handler_released 1"}));
   // Dropped paints wrote nothing.
   EXPECT_EQ(host.out(), "");
 }

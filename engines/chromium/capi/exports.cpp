@@ -80,8 +80,19 @@ std::vector<std::string> embedder_switches(const cef_main_args_t* args,
   return switches;
 }
 
-// Hands out what one pump produced: console entries, then frames, then the browsers whose
-// pages closed. A callback may close any browser; the engine then hands out nothing more of it.
+// The browser's word for how a renderer ended; what it does not say reads as abnormal.
+cef_termination_status_t termination_status(std::string_view status) {
+  if (status == "killed") return TS_PROCESS_WAS_KILLED;
+  if (status == "crashed") return TS_PROCESS_CRASHED;
+  if (status == "oom") return TS_PROCESS_OOM;
+  if (status == "launch failed") return TS_LAUNCH_FAILED;
+  if (status == "integrity failure") return TS_INTEGRITY_FAILURE;
+  return TS_ABNORMAL_TERMINATION;
+}
+
+// Hands out what one pump produced: console entries, then frames, then the renderers that
+// ended, then the browsers whose pages closed. A callback may close any browser; the engine then
+// hands out nothing more of it.
 void deliver(EngineState& s, PumpResult& result) {
   for (const PageConsole& item : result.console) {
     if (!s.engine) return;
@@ -97,6 +108,13 @@ void deliver(EngineState& s, PumpResult& result) {
     }
     // The engine may have shut down inside the callback.
     if (s.engine) s.engine->recycle(item.page_id, std::move(item.frame));
+  }
+  for (const PageRendererEnd& item : result.renderer_ends) {
+    if (!s.engine) return;
+    if (BrowserObject* browser = s.browsers.find(item.page_id)) {
+      engine_common::renderer_ended(browser, termination_status(item.end.status), 0,
+                                    item.end.detail);
+    }
   }
   for (int page_id : result.closed) s.browsers.finish(page_id);
 }

@@ -58,6 +58,9 @@ base::Result<std::unique_ptr<ChromiumEngine>> ChromiumEngine::start(
                                  (replied ? std::string("an error reply") : replied.reason()) +
                                  "): " + options.binary);
   }
+  // Only a browser that reports its targets says how a page's renderer ended ("killed",
+  // "crashed", "oom"); the page's own session only says that it did.
+  engine->client_->send("Target.setDiscoverTargets", "{\"discover\":true}");
   return engine;
 }
 
@@ -109,12 +112,18 @@ void ChromiumEngine::on_event(std::string_view method, std::string_view session_
       method == "Target.targetCrashed") {
     std::string_view target;
     std::string_view session;
+    std::string_view status;
     if (params["targetId"].get(target) != simdjson::SUCCESS) target = {};
     if (params["sessionId"].get(session) != simdjson::SUCCESS) session = {};
+    if (params["status"].get(status) != simdjson::SUCCESS) status = {};
     for (auto& [id, page] : pages_) {
       if ((!target.empty() && page->target_id() == target) ||
           (!session.empty() && page->session_id() == session)) {
-        page->on_target_gone();
+        if (method == "Target.targetCrashed") {
+          page->on_renderer_gone(status);
+        } else {
+          page->on_target_gone();
+        }
       }
     }
   }
@@ -123,13 +132,15 @@ void ChromiumEngine::on_event(std::string_view method, std::string_view session_
 PumpResult& ChromiumEngine::pump(Clock::time_point now) {
   result_.console.clear();
   result_.frames.clear();
+  result_.renderer_ends.clear();
   result_.closed.swap(closed_since_pump_);
   closed_since_pump_.clear();
   if (!client_) return result_;
   client_->pump();
   const bool connected = client_->connected();
   if (!connected) {
-    for (auto& [id, page] : pages_) page->on_target_gone();
+    // Without its browser no page renders again: to the embedder, its renderer has ended.
+    for (auto& [id, page] : pages_) page->on_renderer_gone({}, "the browser ended");
     // A browser gone for good may have taken its keeper with it (or been taken by it).
     if (process_) process_->reap_if_ended();
   }
@@ -140,6 +151,7 @@ PumpResult& ChromiumEngine::pump(Clock::time_point now) {
       result_.console.push_back({id, std::move(entry)});
     }
     if (auto frame = page->take_frame(now)) result_.frames.push_back({id, std::move(frame)});
+    if (auto end = page->take_renderer_end()) result_.renderer_ends.push_back({id, *end});
   }
   return result_;
 }

@@ -34,8 +34,9 @@ std::vector<std::string> browser_arguments(const EngineOptions& options,
                                            const std::string& user_data_dir);
 
 // What one pump hands out, in the order it is to be delivered: console entries, then frames,
-// then the pages that finished closing. Owned by the engine and refilled by each pump; the
-// vectors keep their storage, and frames go back through ChromiumEngine::recycle().
+// then the pages whose renderer ended, then the pages that finished closing. Owned by the engine
+// and refilled by each pump; the vectors keep their storage, and frames go back through
+// ChromiumEngine::recycle().
 struct PageFrame {
   int page_id = 0;
   std::unique_ptr<DecodedFrame> frame;
@@ -44,9 +45,14 @@ struct PageConsole {
   int page_id = 0;
   ConsoleEntry entry;
 };
+struct PageRendererEnd {
+  int page_id = 0;
+  PageTarget::RendererEnd end;
+};
 struct PumpResult {
   std::vector<PageConsole> console;
   std::vector<PageFrame> frames;
+  std::vector<PageRendererEnd> renderer_ends;  // pages whose renderer ended, each once
   std::vector<int> closed;  // pages closed by close_page() since the previous pump
 };
 

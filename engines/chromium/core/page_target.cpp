@@ -146,9 +146,31 @@ void PageTarget::on_session_event(std::string_view method, const simdjson::dom::
       // Before our navigation began, a stop can only be the initial blank document's.
       state_->loading = false;
     }
-  } else if (method == "Inspector.detached" || method == "Inspector.targetCrashed") {
-    on_target_gone();
+  } else if (method == "Inspector.targetCrashed") {
+    on_renderer_gone({});
+  } else if (method == "Inspector.detached") {
+    std::string_view reason;
+    if (params["reason"].get(reason) == SUCCESS && reason == "Render process gone.") {
+      on_renderer_gone({});
+    } else {
+      on_target_gone();
+    }
   }
+}
+
+void PageTarget::on_renderer_gone(std::string_view status, std::string_view detail) {
+  // The browser may say it twice (on the page's session and to the browser); the words of the
+  // one that says most count, until the end has been handed out.
+  if (open_ || (renderer_end_ && !renderer_end_taken_ && renderer_end_->status.empty())) {
+    renderer_end_ = RendererEnd{std::string(status), std::string(detail)};
+  }
+  on_target_gone();
+}
+
+std::optional<PageTarget::RendererEnd> PageTarget::take_renderer_end() {
+  if (!renderer_end_ || renderer_end_taken_) return std::nullopt;
+  renderer_end_taken_ = true;
+  return renderer_end_;
 }
 
 void PageTarget::on_target_gone() {

@@ -48,6 +48,17 @@ class PageTarget {
   // Events for this page's session, and browser-level events naming its target.
   void on_session_event(std::string_view method, const simdjson::dom::element& params);
   void on_target_gone();
+  // The page's renderer process ended while the page was open: `status` is the browser's word
+  // for it ("killed", "crashed", "oom", ...; empty when it gave none), `detail` any more it knows.
+  // The page is gone from then on.
+  void on_renderer_gone(std::string_view status, std::string_view detail = {});
+
+  // How the renderer ended, once: the first call after it ended says so.
+  struct RendererEnd {
+    std::string status;
+    std::string detail;
+  };
+  std::optional<RendererEnd> take_renderer_end();
 
   // Acknowledges screencast frames whose turn has come, and asks again for a screencast the
   // browser refused.
@@ -96,6 +107,8 @@ class PageTarget {
   FramePipeline pipeline_{PngAlpha::kPremultiplied};
   std::string last_frame_data_;
   std::deque<int64_t> unacked_;
+  std::optional<RendererEnd> renderer_end_;
+  bool renderer_end_taken_ = false;
 };
 
 }  // namespace qv::chromium

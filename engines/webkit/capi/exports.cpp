@@ -72,8 +72,22 @@ EngineState& state() {
   return instance;
 }
 
-// Hands out what one pump produced: console entries, then frames, then the browsers whose
-// views closed. A callback may close any browser; the engine then hands out nothing more of it.
+// WebKit tells a crash from running out of memory, not a kill from a crash.
+cef_termination_status_t termination_status(PageView::Termination why) {
+  switch (why) {
+    case PageView::Termination::exceeded_memory_limit:
+      return TS_PROCESS_OOM;
+    case PageView::Termination::ended_by_request:
+      return TS_PROCESS_WAS_KILLED;
+    case PageView::Termination::crashed:
+      break;
+  }
+  return TS_PROCESS_CRASHED;
+}
+
+// Hands out what one pump produced: console entries, then frames, then renderers that ended,
+// then the browsers whose views closed. A callback may close any browser; the engine then hands
+// out nothing more of it.
 void deliver(EngineState& s, PumpOutput& out) {
   for (const ConsoleDelivery& item : out.console) {
     if (!s.engine) return;
@@ -92,6 +106,12 @@ void deliver(EngineState& s, PumpOutput& out) {
                            item.frame->height());
     }
     item.frame.reset();
+  }
+  for (const RendererEndDelivery& item : out.renderer_ends) {
+    if (!s.engine) return;
+    if (BrowserObject* browser = s.browsers.find(item.view_id)) {
+      engine_common::renderer_ended(browser, termination_status(item.why), 0, "");
+    }
   }
   for (int view_id : out.closed) s.browsers.finish(view_id);
 }

@@ -241,11 +241,22 @@ void PageView::on_load_event(WebKitUserContentManager* /*manager*/,
 }
 
 void PageView::on_web_process_terminated(WebKitWebView* /*view*/,
-                                         WebKitWebProcessTerminationReason /*reason*/,
-                                         gpointer self) {
+                                         WebKitWebProcessTerminationReason reason, gpointer self) {
   auto* page = static_cast<PageView*>(self);
+  if (page->terminated_) return;
   page->terminated_ = true;
   page->held_.reset();
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      page->termination_ = Termination::exceeded_memory_limit;
+      break;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      page->termination_ = Termination::ended_by_request;
+      break;
+    default:
+      page->termination_ = Termination::crashed;
+      break;
+  }
 }
 
 void PageView::on_console_posted(WebKitUserContentManager* /*manager*/,

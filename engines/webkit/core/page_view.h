@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "base/status.h"
 #include "core/console_message.h"
@@ -49,6 +51,11 @@ class PageView {
   // be waiting to run). False once the web process has gone.
   bool is_loading() const { return (loading_ || !load_event_) && !terminated_; }
   bool terminated() const { return terminated_; }
+
+  // Why the web process went, once: the first call after it went says so, every other gives
+  // nothing.
+  enum class Termination { crashed, exceeded_memory_limit, ended_by_request };
+  std::optional<Termination> take_termination() { return std::exchange(termination_, {}); }
 
   // The console entries that arrived since the last call, oldest first.
   std::deque<ConsoleEntry> take_console() { return std::exchange(console_, {}); }
@@ -93,6 +100,7 @@ class PageView {
   uint64_t navigation_ = 0;  // counts loads started, so that a late answer about one is ignored
   GCancellable* pending_ = nullptr;  // cancels this view's outstanding questions to the page
   bool terminated_ = false;
+  std::optional<Termination> termination_;  // not yet handed out
   uint64_t faulty_buffers_ = 0;
 };
 

@@ -36,11 +36,17 @@ struct FrameDelivery {
   std::unique_ptr<ExportedFrame> frame;  // drop it before the next pump()
 };
 
+struct RendererEndDelivery {
+  int view_id = 0;
+  PageView::Termination why = PageView::Termination::crashed;
+};
+
 // What one pump() found due, in the order to deliver it: for each view its console entries
-// before its frame.
+// before its frame, then the views whose web process went.
 struct PumpOutput {
   std::vector<ConsoleDelivery> console;
   std::vector<FrameDelivery> frames;
+  std::vector<RendererEndDelivery> renderer_ends;  // each view's once
   std::vector<int> closed;  // views whose close finished; their ids are not used again
 };
 

@@ -1,0 +1,61 @@
+#include "engine/cef_string.h"
+#include "engine/host_handlers.h"
+#include "engine/ref_counting.h"
+
+namespace qv::engine {
+namespace {
+
+using Self = cef_request_handler_t;
+
+HostRequestHandler* handler(Self* self) {
+  return reinterpret_cast<HostRequestHandler*>(self);
+}
+
+void on_render_view_ready(Self*, cef_browser_t* browser) {
+  release(browser);
+}
+
+// The engine's own handling (wait, or end it) stands: the callback goes back unanswered.
+int on_render_process_unresponsive(Self*, cef_browser_t* browser,
+                                   cef_unresponsive_process_callback_t* callback) {
+  release(callback);
+  release(browser);
+  return 0;
+}
+
+void on_render_process_responsive(Self*, cef_browser_t* browser) {
+  release(browser);
+}
+
+void on_render_process_terminated(Self* self, cef_browser_t* browser,
+                                  cef_termination_status_t status, int /*error_code*/,
+                                  const cef_string_t* error_string) {
+  handler(self)->renderer_end->report(status, error_string == nullptr ? "" : to_utf8(error_string));
+  release(browser);
+}
+
+void on_document_available_in_main_frame(Self*, cef_browser_t* browser) {
+  release(browser);
+}
+
+}  // namespace
+
+cef_request_handler_t* HostRequestHandler::create(std::shared_ptr<RendererEnd> renderer_end) {
+  auto* h = new HostRequestHandler{};
+  RefCounting<HostRequestHandler>::install(h->cef.base, sizeof(cef_request_handler_t));
+  cef_request_handler_t& c = h->cef;
+  c.on_render_view_ready = &on_render_view_ready;
+  c.on_render_process_unresponsive = &on_render_process_unresponsive;
+  c.on_render_process_responsive = &on_render_process_responsive;
+  c.on_render_process_terminated = &on_render_process_terminated;
+  c.on_document_available_in_main_frame = &on_document_available_in_main_frame;
+  h->renderer_end = std::move(renderer_end);
+  h->ref_count.store(1);
+  return &h->cef;
+}
+
+void HostRequestHandler::destroy(HostRequestHandler* handler) {
+  delete handler;
+}
+
+}  // namespace qv::engine
