@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -226,6 +228,85 @@ TEST_P(Browser, AnAnimatedPageRendersNoFasterThanTheRateAsked) {
     EXPECT_LE(*last - *first, limit(last_at - first_at))
         << "animation callbacks ran faster than the rate asked";
   }
+}
+
+// A second of a 440 Hz tone as a 16-bit mono PCM WAV file.
+std::string tone_wav() {
+  constexpr uint32_t kRate = 8000;
+  std::string samples;
+  for (uint32_t i = 0; i < kRate; ++i) {
+    const auto v = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * i / kRate));
+    samples.push_back(static_cast<char>(v & 0xFF));
+    samples.push_back(static_cast<char>((v >> 8) & 0xFF));
+  }
+  std::string wav;
+  const auto u32 = [&wav](uint32_t v) {
+    for (int i = 0; i < 4; ++i) wav.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  const auto u16 = [&wav](uint16_t v) {
+    wav.push_back(static_cast<char>(v & 0xFF));
+    wav.push_back(static_cast<char>(v >> 8));
+  };
+  wav += "RIFF";
+  u32(static_cast<uint32_t>(36 + samples.size()));
+  wav += "WAVEfmt ";
+  u32(16);
+  u16(1);  // PCM
+  u16(1);  // mono
+  u32(kRate);
+  u32(kRate * 2);
+  u16(2);
+  u16(16);
+  wav += "data";
+  u32(static_cast<uint32_t>(samples.size()));
+  return wav + samples;
+}
+
+// Two seconds of solid green, 64x48, VP8 in WebM, made by the machine's GStreamer.
+bool make_green_webm(const std::string& path) {
+  const std::string command =
+      "gst-launch-1.0 -q videotestsrc num-buffers=20 pattern=solid-color "
+      "foreground-color=0xff00ff00 ! video/x-raw,width=64,height=48,framerate=10/1 ! vp8enc ! "
+      "webmmux ! filesink location='" +
+      path + "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0 && path_exists(path);
+}
+
+// A page with a looping video and a looping sound: both play (muted: no audio device is
+// needed), the page goes on answering commands and relaying its console while they do, and the
+// video's pictures are in the frames.
+TEST_P(Browser, MediaPlaysMutedWhileThePageAnswers) {
+  TempDir tmp;
+  const std::string site = tmp.path() + "/site";
+  std::filesystem::create_directory(site);
+  std::filesystem::copy_file(fixture_path("pages/media.html"), site + "/media.html");
+  std::ofstream(site + "/tone.wav", std::ios::binary) << tone_wav();
+  ASSERT_TRUE(make_green_webm(site + "/green.webm")) << "gst-launch-1.0 could not make the video";
+
+  HostProcess host(options({{"QV_HTML_URL", "file://" + site + "/media.html"},
+                            {"QV_HTML_SIZE", "128x96"},
+                            {"QV_HTML_FPS", "10"},
+                            {"TMPDIR", tmp.path()}}));
+  ASSERT_TRUE(wait_for_err(host, "qv-msg video playing"));
+  ASSERT_TRUE(wait_for_err(host, "qv-msg audio playing"));
+  host.write_stdin("play\nexec console.log('qv-msg still here')\n");
+  ASSERT_TRUE(wait_for_err(host, "qv-msg still here"));
+  // The sound has played on by then, and nothing stopped: the page's own answer says so.
+  EXPECT_NE(host.err().find("qv-msg playing true true true\n"), std::string::npos) << host.err();
+  // The video's pictures arrive.
+  ASSERT_TRUE(host.wait_for_out([](const std::string& out) {
+    const ParsedStream parsed = parse_frames(out);
+    if (parsed.frames.empty()) return false;
+    const auto green = parsed.frames.back().at(30, 20);
+    return green[0] < 40 && green[1] > 200 && green[2] < 40 && green[3] == 255;
+  })) << "no frame shows the video";
+  host.close_stdin();
+  expect_clean_end(host, tmp.path());
+  EXPECT_EQ(host.err().find("error"), std::string::npos) << host.err();
+  const std::vector<Frame> frames = frames_of(host.out());
+  ASSERT_FALSE(frames.empty());
+  // Outside the video the page stays transparent.
+  EXPECT_EQ(frames.back().at(100, 80), (std::array<int, 4>{0, 0, 0, 0}));
 }
 
 // Answers one HTTP request after a delay, so a page that loads from it keeps loading till then.

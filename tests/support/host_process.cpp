@@ -137,6 +137,16 @@ bool HostProcess::wait_for_err(const std::string& needle, std::chrono::milliseco
   }
 }
 
+bool HostProcess::wait_for_out(const std::function<bool(const std::string& out)>& done,
+                               std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (done(out())) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 bool HostProcess::wait_for_event(const std::string& prefix,
                                  std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

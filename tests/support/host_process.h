@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -62,6 +63,9 @@ class HostProcess {
   std::vector<std::string> events() const;
   // Waits until standard error holds `needle`.
   bool wait_for_err(const std::string& needle,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // Waits until what standard output has carried so far satisfies `done` (asked every 50 ms).
+  bool wait_for_out(const std::function<bool(const std::string& out)>& done,
                     std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // Waits until an event that starts with `prefix` is recorded.
   bool wait_for_event(const std::string& prefix,

@@ -105,11 +105,17 @@ base::Result<std::unique_ptr<PageView>> PageView::create(WebKitWebContext* conte
   self->pending_ = g_cancellable_new();
 
   WebKitSettings* settings = view_settings();
-  self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "backend", view_backend,
-                                             "web-context", context, "user-content-manager",
-                                             self->content_, "settings", settings, nullptr));
+  // Media starts by itself, as a graphic's video expects, whether or not it has sound.
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  self->view_ = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "backend", view_backend, "web-context", context, "user-content-manager",
+      self->content_, "settings", settings, "website-policies", policies, nullptr));
+  g_object_unref(policies);
   g_object_unref(settings);
   if (self->view_ == nullptr) return base::Status::failure("no web view");
+  // The host renders pictures only: a page's sound goes nowhere, and no audio device is needed.
+  webkit_web_view_set_is_muted(self->view_, TRUE);
 
   WebKitColor transparent{0.0, 0.0, 0.0, 0.0};
   webkit_web_view_set_background_color(self->view_, &transparent);
