@@ -1,11 +1,12 @@
 // endurance: the host with the Chromium (or WebKit) engine on an animated page for a long time. A
 // reader thread counts the frame records on the host's standard output (checking every header) and
 // notes the gaps between them; every interval the main thread writes one CSV row: frames and
-// frames per second in the interval, the longest gap, and the resident memory (VmRSS) of the
-// host, of its engine keeper, and of every browser process of the host (sum and count); a second
-// CSV holds each process's memory. At the end it closes the host's input, checks the ordered
-// end, and prints the figures against the goals (no gap over 1 s; memory after the first minute
-// growing by less than 10%). Exit status 1 when the stream broke or the host did not end in
+// frames per second in the interval, the longest gap, and the memory (proportional set size, so
+// that pages shared between processes count once) of the host, of its engine keeper, and of
+// every browser process of the host (sum and count); a second CSV holds each process's memory.
+// At the end it closes the host's input, checks the ordered end, and prints the figures against
+// the goals (no gap over 1 s; memory at the end at most 5% above minute 5; the trend over the
+// last hour). Exit status 1 when the stream broke or the host did not end in
 // order; the goals are reported, not enforced.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -136,6 +138,33 @@ struct Options {
   std::string engine = "chromium";  // libqv-engine-<engine>.so beside the host
 };
 
+// Proportional set size of a process (its share of shared pages), from smaps_rollup; 0 when gone.
+int64_t pss_kb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("Pss:", 0) == 0) return std::atoll(line.c_str() + 4);
+  }
+  return 0;
+}
+
+// Least-squares slope of the total memory over the samples from `from_s` on, in kB an hour.
+double slope_kb_per_hour(const std::vector<Sample>& samples, double from_s) {
+  double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (const Sample& s : samples) {
+    if (s.t_s < from_s) continue;
+    const double x = s.t_s / 3600.0;
+    const auto y = static_cast<double>(s.host_kb + s.keeper_kb + s.browser_kb);
+    n += 1;
+    sx += x;
+    sy += y;
+    sxx += x * x;
+    sxy += x * y;
+  }
+  const double d = n * sxx - sx * sx;
+  return n < 3 || d == 0 ? 0 : (n * sxy - sx * sy) / d;
+}
+
 int64_t at_or_before(const std::vector<Sample>& samples, double t_s, int64_t Sample::*field) {
   int64_t value = samples.front().*field;
   for (const Sample& s : samples) {
@@ -163,9 +192,9 @@ int run(const Options& options) {
     return 1;
   }
   std::fprintf(csv,
-               "t_s,frames,fps,max_gap_ms,host_rss_kb,keeper_rss_kb,browser_rss_kb,"
+               "t_s,frames,fps,max_gap_ms,host_pss_kb,keeper_pss_kb,browser_pss_kb,"
                "browser_procs,host_cpu_pct,browser_cpu_pct,other_cpu_pct\n");
-  std::fprintf(procs_csv, "t_s,pid,kind,rss_kb\n");
+  std::fprintf(procs_csv, "t_s,pid,kind,pss_kb\n");
 
   TempDir tmp;
   HostChildStart started = HostChild::start(
@@ -217,19 +246,20 @@ int run(const Options& options) {
     last_sample = now;
     browser_pids.clear();
     const ProcInfo host_info = proc_info(host.pid());
-    s.host_kb = host_info.rss_kb;
+    s.host_kb = pss_kb(host.pid());
     s.host_cpu = cpu.percent(host_info, span_s);
     for (const ProcInfo& p : descendants_of(host.pid())) {
       if (p.name.rfind("qv-html-host", 0) == 0) {
-        s.keeper_kb += p.rss_kb;
+        s.keeper_kb += pss_kb(p.pid);
         continue;
       }
-      s.browser_kb += p.rss_kb;
+      const int64_t pss = pss_kb(p.pid);
+      s.browser_kb += pss;
       s.browser_cpu += cpu.percent(p, span_s);
       ++s.browser_procs;
       if (p.state != 'Z') browser_pids.push_back(p.pid);
       std::fprintf(procs_csv, "%.1f,%d,%s,%lld\n", s.t_s, p.pid, kind_of(p).c_str(),
-                   static_cast<long long>(p.rss_kb));
+                   static_cast<long long>(pss));
     }
     s.other_cpu = cpu.machine_percent(span_s) - s.host_cpu - s.browser_cpu;
     std::fprintf(csv, "%.1f,%llu,%.2f,%.0f,%lld,%lld,%lld,%d,%.1f,%.1f,%.1f\n", s.t_s,
@@ -291,31 +321,40 @@ int run(const Options& options) {
               max_gap_s <= 1.0 ? "MET" : "MISSED");
   const Sample& first = samples.front();
   const Sample& last = samples.back();
-  const int64_t host_1min = at_or_before(samples, 60.5, &Sample::host_kb);
-  const int64_t browser_1min = at_or_before(samples, 60.5, &Sample::browser_kb);
-  const int64_t keeper_1min = at_or_before(samples, 60.5, &Sample::keeper_kb);
-  std::printf("memory kB           %10s %10s %10s  growth after 1 min\n", "start", "1 min", "end");
+  // Start-up settles in the first minutes (caches, the JIT, the first frames): growth counts
+  // from minute 5, or from minute 1 in a run too short for that.
+  const double settled_s = last.t_s >= 600 ? 300.5 : 60.5;
+  const int64_t host_settled = at_or_before(samples, settled_s, &Sample::host_kb);
+  const int64_t browser_settled = at_or_before(samples, settled_s, &Sample::browser_kb);
+  const int64_t keeper_settled = at_or_before(samples, settled_s, &Sample::keeper_kb);
+  std::printf("memory, proportional set size, kB %10s %10s %10s  growth after minute %.0f\n",
+              "start", "settled", "end", settled_s / 60);
   const auto row = [](const char* what, int64_t a, int64_t b, int64_t c) {
-    std::printf("  %-17s %10lld %10lld %10lld  %+.1f%%\n", what, static_cast<long long>(a),
+    std::printf("  %-31s %10lld %10lld %10lld  %+.1f%%\n", what, static_cast<long long>(a),
                 static_cast<long long>(b), static_cast<long long>(c), growth_percent(b, c));
   };
-  row("host", first.host_kb, host_1min, last.host_kb);
-  row("keeper", first.keeper_kb, keeper_1min, last.keeper_kb);
-  row("browser (sum)", first.browser_kb, browser_1min, last.browser_kb);
-  row("all", first.host_kb + first.keeper_kb + first.browser_kb,
-      host_1min + keeper_1min + browser_1min, last.host_kb + last.keeper_kb + last.browser_kb);
+  row("host", first.host_kb, host_settled, last.host_kb);
+  row("keeper", first.keeper_kb, keeper_settled, last.keeper_kb);
+  row("browser (sum)", first.browser_kb, browser_settled, last.browser_kb);
+  const int64_t all_settled = host_settled + keeper_settled + browser_settled;
+  const int64_t all_end = last.host_kb + last.keeper_kb + last.browser_kb;
+  row("all", first.host_kb + first.keeper_kb + first.browser_kb, all_settled, all_end);
   std::printf("browser processes: %d at the start, %d at the end\n", first.browser_procs,
               last.browser_procs);
-  const double total_growth = growth_percent(host_1min + keeper_1min + browser_1min,
-                                             last.host_kb + last.keeper_kb + last.browser_kb);
-  if (last.t_s < 120) {
-    // A minute of growth after the first is too little to judge a trend by.
-    std::printf("memory growth after the first minute: %+.1f%% (run too short to judge)\n",
-                total_growth);
+  const double total_growth = growth_percent(all_settled, all_end);
+  if (last.t_s < 600) {
+    std::printf("memory growth: %+.1f%% (run too short to judge)\n", total_growth);
   } else {
-    std::printf("memory growth after the first minute: %+.1f%% (goal: under 10%%) %s\n",
-                total_growth, total_growth < 10 ? "MET" : "MISSED");
+    std::printf("memory growth after minute 5: %+.1f%% (goal: at most 5%%) %s\n", total_growth,
+                total_growth <= 5 ? "MET" : "MISSED");
   }
+  // The trend over the last hour (or the second half of a shorter run).
+  const double trend_from = std::max(settled_s, last.t_s - std::min(3600.0, last.t_s / 2));
+  const double slope = slope_kb_per_hour(samples, trend_from);
+  std::printf(
+      "memory trend from minute %.0f to the end: %+.1f MB an hour (%+.2f%% of the end an hour)\n",
+      trend_from / 60, slope / 1024,
+      all_end > 0 ? 100 * slope / static_cast<double>(all_end) : 0.0);
   {
     std::lock_guard<std::mutex> hold(watch.lock);
     if (!watch.error.empty()) {
