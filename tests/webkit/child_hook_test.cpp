@@ -28,10 +28,14 @@ struct HookedRun {
 
 // Runs `sh -c script` with the hook preloaded (after `preload_before`, if any) and the host
 // variable set to `host_pid`, and collects what reaches its standard streams.
+// `whole_preload`, when given, is LD_PRELOAD exactly.
 HookedRun run_hooked(const std::string& script, long host_pid,
-                     const std::string& preload_before = "") {
+                     const std::string& preload_before = "",
+                     const std::string& whole_preload = "") {
   const std::string hook = qv::testing::test_bin(kChildHookLibrary);
-  const std::string preload = preload_before.empty() ? hook : hook + ":" + preload_before;
+  const std::string preload = !whole_preload.empty()   ? whole_preload
+                              : preload_before.empty() ? hook
+                                                       : hook + ":" + preload_before;
   int out[2];
   if (::pipe(out) != 0) return {};
   const pid_t pid = ::fork();
@@ -116,8 +120,19 @@ TEST(ChildHook, TheirChildrenInheritNeitherTheHookNorTheHostVariable) {
   run_hooked("echo \"[$LD_PRELOAD][$" + std::string(kChildHookHostVariable) + "]\" > " + mark,
              static_cast<long>(::getpid()));
   EXPECT_EQ(read_file(mark), "[][]\n");
-  // What the embedder preloaded itself stays.
-  run_hooked("echo \"[$LD_PRELOAD]\" > " + mark, static_cast<long>(::getpid()), "libm.so.6");
+  // What the embedder preloaded itself stays, whichever separator the loader was given.
+  const std::pair<std::string, std::string> kept[] = {
+      {"libm.so.6", "[libm.so.6]\n"},
+      {"libm.so.6 libdl.so.2", "[libm.so.6:libdl.so.2]\n"},
+      {"libm.so.6: libdl.so.2", "[libm.so.6:libdl.so.2]\n"},
+  };
+  for (const auto& [before, expected] : kept) {
+    run_hooked("echo \"[$LD_PRELOAD]\" > " + mark, static_cast<long>(::getpid()), before);
+    EXPECT_EQ(read_file(mark), expected) << before;
+  }
+  // The hook itself after a space is taken out too.
+  run_hooked("echo \"[$LD_PRELOAD]\" > " + mark, static_cast<long>(::getpid()), "",
+             "libm.so.6 " + qv::testing::test_bin(kChildHookLibrary));
   EXPECT_EQ(read_file(mark), "[libm.so.6]\n");
 }
 

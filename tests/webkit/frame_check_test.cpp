@@ -41,5 +41,19 @@ TEST_P(FrameCheckTest, VerdictForA320x240View) {
 INSTANTIATE_TEST_SUITE_P(Buffers, FrameCheckTest, ::testing::ValuesIn(kCases),
                          qv::support::NameField());
 
+// Three rows of two pixels, each row followed by 8 bytes of padding that must not be painted.
+TEST(PackRows, PaddedRowsArePackedWithoutTheirPadding) {
+  const ShmLayout layout{kShmFormatArgb8888, 2, 3, 16};
+  std::vector<uint8_t> buffer(16 * 3, 0xEE);
+  for (size_t y = 0; y < 3; ++y) {
+    for (size_t x = 0; x < 8; ++x) buffer[y * 16 + x] = static_cast<uint8_t>(10 * y + x);
+  }
+  std::vector<uint8_t> packed;
+  pack_rows(buffer.data(), layout, packed);
+  const std::vector<uint8_t> expected = {0,  1,  2,  3,  4,  5,  6,  7,  10, 11, 12, 13,
+                                         14, 15, 16, 17, 20, 21, 22, 23, 24, 25, 26, 27};
+  EXPECT_EQ(packed, expected);
+}
+
 }  // namespace
 }  // namespace qv::webkit

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "core/web_processes.h"
@@ -67,6 +68,46 @@ TEST(WebProcesses, OnlyOurChildrenUnderWebKitsNamesAreListed) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
   }
+}
+
+// A process under WebKit's name that another process started (another host's WebKit, here a
+// child of a child) is never ours to list or to end.
+TEST(WebProcesses, AProcessUnderWebKitsNameThatIsNotOurChildIsNotListed) {
+  support::TempDir dir;
+  const std::string program = dir.path() + "/WPEWebProcess";
+  std::filesystem::copy_file("/bin/sleep", program);
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  const std::string pid_file = dir.file("grandchild");
+  // The shell starts it and stays, so that it remains the grandchild's parent.
+  const pid_t shell = ::fork();
+  if (shell == 0) {
+    const std::string script =
+        "exec -a WPEWebProcess '" + program + "' 30 & echo $! > '" + pid_file + "'; wait";
+    ::execl("/bin/bash", "bash", "-c", script.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(shell, 0);
+  pid_t grandchild = 0;
+  for (int i = 0; i < 500 && grandchild == 0; ++i) {
+    std::ifstream in(pid_file);
+    if (!(in >> grandchild)) grandchild = 0;
+    if (grandchild == 0) ::usleep(10'000);
+  }
+  ASSERT_GT(grandchild, 0);
+  // Its name shows once it has exec'd; from then on it would be listed if the parent were not
+  // checked.
+  for (int i = 0; i < 200; ++i) {
+    std::ifstream comm("/proc/" + std::to_string(grandchild) + "/comm");
+    std::string name;
+    if (comm >> name && name == "WPEWebProcess") break;
+    ::usleep(10'000);
+  }
+  EXPECT_FALSE(listed(grandchild));
+  WebProcesses::end_all(0ms);
+  EXPECT_EQ(::kill(grandchild, 0), 0) << "another process's WebKit was ended";
+  ::kill(grandchild, SIGKILL);
+  ::kill(shell, SIGKILL);
+  ::waitpid(shell, nullptr, 0);
 }
 
 TEST(WebProcesses, WhatOutlivesTheGraceIsKilled) {

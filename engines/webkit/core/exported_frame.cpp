@@ -2,8 +2,6 @@
 
 #include <wpe/fdo.h>
 
-#include <cstring>
-
 namespace qv::webkit {
 
 ExportedFrame::ExportedFrame(wpe_view_backend_exportable_fdo* exportable,
@@ -39,13 +37,8 @@ const void* ExportedFrame::pixels() {
     accessing_ = true;
   }
   const auto* data = static_cast<const uint8_t*>(wl_shm_buffer_get_data(shm_));
-  const size_t row = static_cast<size_t>(layout_.width) * 4;
-  const size_t stride = static_cast<size_t>(layout_.stride);
-  if (stride == row) return data;
-  packed_.resize(row * static_cast<size_t>(layout_.height));
-  for (size_t y = 0; y < static_cast<size_t>(layout_.height); ++y) {
-    std::memcpy(packed_.data() + y * row, data + y * stride, row);
-  }
+  if (check_frame(layout_, layout_.width, layout_.height) == FrameVerdict::kPaint) return data;
+  pack_rows(data, layout_, packed_);
   wl_shm_buffer_end_access(shm_);
   accessing_ = false;
   return packed_.data();

@@ -1,8 +1,10 @@
 // What the engine makes of one shared-memory buffer that the view backend exported: paint it,
-// or drop it as a fault (a format or size the view did not ask for). Pure; any thread.
+// or drop it as a fault (a format or size the view did not ask for), and how padded rows are
+// packed together. Pure; any thread.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace qv::webkit {
 
@@ -29,5 +31,9 @@ FrameVerdict check_frame(const ShmLayout& layout, int32_t view_width, int32_t vi
 inline bool paintable(FrameVerdict verdict) {
   return verdict == FrameVerdict::kPaint || verdict == FrameVerdict::kPaintPacked;
 }
+
+// The rows of a paintable buffer at `data`, laid out as `layout` says, back to back in `out`
+// (width*4 bytes each, top to bottom); the padding after each row is left behind.
+void pack_rows(const uint8_t* data, const ShmLayout& layout, std::vector<uint8_t>& out);
 
 }  // namespace qv::webkit
