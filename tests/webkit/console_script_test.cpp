@@ -108,5 +108,30 @@ TEST(ConsoleScript, EveryCallAndUncaughtErrorReadsAsTheBrowserConsoleLine) {
   EXPECT_EQ(located->line, 7);
 }
 
+// Only the page's own load event speaks for the page: the script runs in every frame, and a
+// child frame that finishes loading first must not end the command hold.
+TEST(ConsoleScript, OnlyTheTopFrameReportsItsLoad) {
+  if (std::string(QV_NODE).find("NOTFOUND") != std::string::npos) GTEST_SKIP() << "no node";
+  constexpr const char* kFrameWorld = R"JS(
+const listeners = {};
+globalThis.window = globalThis;
+globalThis.addEventListener = (type, listener) => { listeners[type] = listener; };
+globalThis.webkit = {messageHandlers: {qvLoaded: {postMessage() {
+  process.stdout.write('loaded\n');
+}}}};
+)JS";
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"globalThis.top = globalThis;", {"loaded"}},  // the page itself
+      {"globalThis.top = {};", {}},                  // a frame inside it
+  };
+  for (const auto& [top, expected] : cases) {
+    qv::support::TempDir dir;
+    const std::string path = dir.path() + "/frame.js";
+    std::ofstream(path) << kFrameWorld << top << "\n"
+                        << console_script() << "if (listeners.load) listeners.load({});\n";
+    EXPECT_EQ(run_node(path), expected) << top;
+  }
+}
+
 }  // namespace
 }  // namespace qv::webkit
