@@ -178,5 +178,37 @@ TEST(ChildHook, AProcessDiesWithItsHost) {
   EXPECT_EQ(WTERMSIG(status), SIGKILL);
 }
 
+// What the text probe prints, run with `preload` (empty: nothing preloaded).
+std::string probe_text(const std::string& preload, long draws) {
+  const std::string command = (preload.empty() ? "" : "LD_PRELOAD='" + preload + "' ") +
+                              std::string(QV_CAIRO_PROBE) + " " + std::to_string(draws);
+  FILE* out = ::popen(command.c_str(), "r");
+  if (out == nullptr) return "";
+  std::string text;
+  char buffer[256];
+  while (::fgets(buffer, sizeof buffer, out) != nullptr) text += buffer;
+  EXPECT_EQ(::pclose(out), 0) << command;
+  return text;
+}
+
+// Cairo 1.16 leaks the variation settings of a scaled font on every draw; WebKit gives every
+// font settings, and a page whose text changes every frame draws text every frame. With the
+// hook, a font without variation axes is created without them and draws leak nothing; without
+// it, the same draws leak (which shows the probe sees the leak at all).
+TEST(ChildHook, TextDrawnWithAFontWithoutAxesLeaksNothing) {
+  constexpr long kDraws = 5000;
+  const std::string hooked = probe_text(qv::testing::test_bin(kChildHookLibrary), kDraws);
+  ASSERT_NE(hooked.find("axes 0\n"), std::string::npos) << "the machine's sans-serif is variable";
+  EXPECT_NE(hooked.find("variations (none)\n"), std::string::npos) << hooked;
+  EXPECT_NE(hooked.find("grown 0\n"), std::string::npos) << hooked;
+
+  const std::string plain = probe_text("", kDraws);
+  EXPECT_NE(plain.find("variations slnt=0,wght=700,wdth=100\n"), std::string::npos) << plain;
+  const size_t grown = plain.find("grown ");
+  ASSERT_NE(grown, std::string::npos) << plain;
+  EXPECT_GE(std::strtol(plain.c_str() + grown + 6, nullptr, 10), kDraws * 25)
+      << "cairo no longer leaks here: the workaround may go";
+}
+
 }  // namespace
 }  // namespace qv::webkit
