@@ -1,6 +1,6 @@
 // Fuzz target for the frame stream, both ways. First the input drives a FrameWriter: frames of
 // chosen sizes and a write call that accepts chosen byte counts, is interrupted or fails; the
-// bytes it has let through when write_frame returns, read back by FrameRecordReader, must be the
+// bytes it has let through once it has written them, read back by FrameRecordReader, must be the
 // frames written, in order, whole, with at most one record cut short after a failure. Then the
 // raw input goes to the reader, whose every answer must match a plain parse of the same bytes.
 #include <sys/mman.h>
@@ -141,9 +141,8 @@ void check_writer_round_trip(FuzzedDataProvider& provider) {
   const auto count = provider.ConsumeIntegralInRange<int>(0, 8);
   bool large_used = false;
   for (int i = 0; i < count; ++i) {
-    // Mostly small frames. Rarely one record of about 1 MiB whose pixels end just before, at or
-    // just past the end of the writer's buffer, where it copies, flushes the header first or
-    // writes the pixels from the caller's memory.
+    // Mostly small frames. Rarely one record of about 1 MiB, around the sizes where a record
+    // outgrows a 1 MiB buffer, to cover large copies and writes the pipe takes in parts.
     const bool large = !large_used && provider.ConsumeIntegralInRange<uint8_t>(0, 255) == 255;
     large_used = large_used || large;
     int32_t width = 0;
@@ -163,6 +162,8 @@ void check_writer_round_trip(FuzzedDataProvider& provider) {
     QV_FUZZ_CHECK(was_open == !plan.failed());
     state.stream.reserve(state.stream.size() + 12 + pixels.size());
     state.writer->write_frame(width, height, pixels.data());
+    // The record leaves from the writer's thread; the plan's writes are then all done.
+    state.writer->wait_until_written();
     if (was_open) written.push_back({width, height, pixels.data()});
   }
   if (plan.failed()) {
@@ -187,7 +188,7 @@ void check_writer_round_trip(FuzzedDataProvider& provider) {
     ++read_count;
   }
   if (!plan.failed()) {
-    // Every record is out as soon as write_frame returns, nothing held back.
+    // Every record is out once the writer has written what it was given, nothing held back.
     QV_FUZZ_CHECK(status == ReadStatus::kEnd);
     QV_FUZZ_CHECK(read_count == written.size());
   } else {

@@ -8,6 +8,11 @@
 #include <cstring>
 
 namespace qv::engine {
+namespace {
+
+constexpr size_t kThreadStack = 256 * 1024;
+
+}  // namespace
 
 bool paint_accepted(int element_type, const void* buffer, int32_t width, int32_t height) {
   return element_type == 0 && buffer != nullptr && width > 0 && height > 0;
@@ -19,21 +24,55 @@ std::shared_ptr<FrameWriter> FrameWriter::create(int fd) {
 }
 
 std::shared_ptr<FrameWriter> FrameWriter::create(int fd, WriteCall write_call) {
-  return std::shared_ptr<FrameWriter>(new FrameWriter(fd, std::move(write_call)));
+  std::shared_ptr<FrameWriter> writer(new FrameWriter(fd, std::move(write_call)));
+  // The thread only copies bytes to a descriptor: a small stack of its own, not one sized by
+  // the process's stack limit.
+  pthread_attr_t attributes;
+  int error = ::pthread_attr_init(&attributes);
+  if (error == 0) {
+    error = ::pthread_attr_setstacksize(&attributes, kThreadStack);
+    if (error == 0) {
+      error =
+          ::pthread_create(&writer->thread_, &attributes, &FrameWriter::thread_main, writer.get());
+    }
+    ::pthread_attr_destroy(&attributes);
+  }
+  if (error != 0) {
+    writer->thread_status_ = base::Status::from_errno("failed to spawn thread", error);
+    writer->open_ = false;
+  } else {
+    writer->thread_started_ = true;
+  }
+  return writer;
 }
 
 FrameWriter::FrameWriter(int fd, WriteCall write_call)
-    : fd_(fd),
-      write_call_(std::move(write_call)),
-      buffer_(std::make_unique_for_overwrite<std::byte[]>(kBufferCapacity)) {}
+    : fd_(fd), write_call_(std::move(write_call)) {
+  for (size_t i = kSlots; i > 0; --i) free_.push_back(i - 1);
+}
 
 FrameWriter::~FrameWriter() {
-  if (buffer_) close_locked();
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stopping_ = true;
+  }
+  queued_.notify_one();
+  if (thread_started_) ::pthread_join(thread_, nullptr);
+}
+
+void* FrameWriter::thread_main(void* self) {
+  static_cast<FrameWriter*>(self)->run();
+  return nullptr;
 }
 
 bool FrameWriter::is_open() {
   std::lock_guard<std::mutex> guard(lock_);
-  return buffer_ != nullptr;
+  return open_;
+}
+
+bool FrameWriter::has_room() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return open_ && !free_.empty();
 }
 
 int FrameWriter::write_error() {
@@ -41,84 +80,78 @@ int FrameWriter::write_error() {
   return error_;
 }
 
+void FrameWriter::wait_until_written() {
+  std::unique_lock<std::mutex> hold(lock_);
+  progressed_.wait(hold, [this] { return !open_ || queue_.empty(); });
+}
+
 void FrameWriter::write_frame(int32_t width, int32_t height, const void* pixels) {
   if (width <= 0 || height <= 0 || pixels == nullptr) return;
   const uint64_t pixel_bytes = base::FrameHeader{width, height}.pixel_bytes();
   const auto header = base::encode_frame_header(width, height);
 
-  std::lock_guard<std::mutex> guard(lock_);
-  if (!buffer_) return;
-  const bool written = append(header.data(), header.size()) &&
-                       append(static_cast<const std::byte*>(pixels), pixel_bytes) &&
-                       write_out_buffer();
-  // The descriptor holds nothing back, so writing out the buffer is the whole flush.
-  if (!written) {
-    error_ = last_error_;
-    close_locked();
+  std::unique_lock<std::mutex> hold(lock_);
+  progressed_.wait(hold, [this] { return !open_ || !free_.empty(); });
+  if (!open_) return;
+  const size_t index = free_.back();
+  free_.pop_back();
+  // A free slot is this thread's alone until it is queued: the copy needs no lock.
+  hold.unlock();
+  Slot& slot = slots_[index];
+  const size_t size = header.size() + pixel_bytes;
+  if (slot.capacity < size) {
+    slot.bytes = std::make_unique_for_overwrite<std::byte[]>(size);
+    slot.capacity = size;
   }
+  std::memcpy(slot.bytes.get(), header.data(), header.size());
+  std::memcpy(slot.bytes.get() + header.size(), pixels, pixel_bytes);
+  slot.size = size;
+  hold.lock();
+  if (!open_) {
+    free_.push_back(index);
+    return;
+  }
+  queue_.push_back(index);
+  queued_.notify_one();
 }
 
-bool FrameWriter::append(const std::byte* data, size_t size) {
-  const size_t free = kBufferCapacity - buffered_;
-  if (size < free) {
-    std::memcpy(buffer_.get() + buffered_, data, size);
-    buffered_ += size;
-    return true;
-  }
-  if (size > free && !write_out_buffer()) return false;
-  if (size < kBufferCapacity) {
-    std::memcpy(buffer_.get() + buffered_, data, size);
-    buffered_ += size;
-    return true;
-  }
-  // A piece as large as the whole buffer leaves straight from the caller's memory.
-  return write_all(data, size);
-}
-
-bool FrameWriter::write_out_buffer() {
-  size_t done = 0;
-  bool ok = true;
-  while (done < buffered_) {
-    const ssize_t n = write_some(buffer_.get() + done, buffered_ - done);
-    if (n <= 0) {
-      ok = false;
-      break;
+void FrameWriter::run() {
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    queued_.wait(hold, [this] { return !queue_.empty() || stopping_; });
+    if (queue_.empty()) return;
+    const size_t index = queue_.front();
+    hold.unlock();
+    const int error = write_all(slots_[index].bytes.get(), slots_[index].size);
+    hold.lock();
+    queue_.pop_front();
+    free_.push_back(index);
+    if (error != 0) {
+      // A record cut short stays cut short, and nothing follows it.
+      error_ = error;
+      open_ = false;
+      while (!queue_.empty()) {
+        free_.push_back(queue_.front());
+        queue_.pop_front();
+      }
+      progressed_.notify_all();
+      return;
     }
-    done += static_cast<size_t>(n);
+    progressed_.notify_all();
   }
-  // What went out leaves the buffer; the rest moves to its front.
-  if (done > 0 && done < buffered_)
-    std::memmove(buffer_.get(), buffer_.get() + done, buffered_ - done);
-  buffered_ -= done;
-  return ok;
 }
 
-bool FrameWriter::write_all(const std::byte* data, size_t size) {
+int FrameWriter::write_all(const std::byte* data, size_t size) {
   while (size > 0) {
-    const ssize_t n = write_some(data, size);
-    if (n <= 0) return false;
+    const ssize_t n = write_call_(fd_, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno != 0 ? errno : EIO;
+    // A write that takes nothing of a non-empty piece will never finish the record either.
+    if (n == 0) return EIO;
     data += n;
     size -= static_cast<size_t>(n);
   }
-  return true;
-}
-
-ssize_t FrameWriter::write_some(const std::byte* data, size_t size) {
-  for (;;) {
-    const ssize_t n = write_call_(fd_, data, size);
-    if (n > 0) return n;
-    if (n < 0 && errno == EINTR) continue;
-    // A write that takes nothing of a non-empty piece will never finish the record either.
-    last_error_ = n < 0 ? errno : EIO;
-    return n;
-  }
-}
-
-void FrameWriter::close_locked() {
-  // One last attempt for what is buffered; a record already cut short stays cut short.
-  (void)write_out_buffer();
-  buffer_.reset();
-  buffered_ = 0;
+  return 0;
 }
 
 }  // namespace qv::engine

@@ -1,18 +1,28 @@
-// The frame stream on standard output: one "QVF1" record per accepted paint, gathered in a 1 MiB
-// buffer allocated once and flushed down to the operating system after every record. Shared by
-// the render handler (writes) and the main loop (asks is_open); both run on the main thread, and
-// a mutex keeps whole records apart anyway. The first write error closes the writer for good and
-// is kept for the owner to judge. It never reports, never allocates per frame, and never touches
-// signal dispositions.
+// The frame stream on standard output: one "QVF1" record per accepted paint. write_frame copies
+// the record into one of two record slots and returns; a thread of the writer's own writes the
+// slots out, each whole and in the order they were filled, down to the operating system. So the
+// thread that paints (the main thread, inside the engine's pump) never waits on the pipe unless
+// both slots are taken: the main loop asks has_room() before it lets the engine paint, and keeps
+// moving commands while the parent reads slowly. The first write error closes the writer for
+// good: no record follows the one it cut short, and the error is kept for the owner to judge.
+// It never reports, never touches signal dispositions, and allocates a slot again only for a
+// record larger than any before.
 #pragma once
 
+#include <pthread.h>
 #include <sys/types.h>
 
+#include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
+
+#include "base/status.h"
 
 namespace qv::engine {
 
@@ -23,50 +33,68 @@ bool paint_accepted(int element_type, const void* buffer, int32_t width, int32_t
 class FrameWriter {
  public:
   // The one system call the writer makes, in write(2)'s shape: bytes accepted, or -1 with errno.
-  // Tests put their own in its place to watch every write.
+  // Tests put their own in its place to watch every write. Called on the writer's thread.
   using WriteCall = std::function<ssize_t(int fd, const void* data, size_t size)>;
 
-  static constexpr size_t kBufferCapacity = 1 << 20;
+  static constexpr size_t kSlots = 2;
 
-  // An open writer over fd, which it borrows: the descriptor is never closed here.
+  // An open writer over fd, which it borrows: the descriptor is never closed here. When its
+  // thread cannot start, the writer is closed from the start and thread_status() says why.
   static std::shared_ptr<FrameWriter> create(int fd = 1);
   static std::shared_ptr<FrameWriter> create(int fd, WriteCall write_call);
 
-  // The last reference closes an open writer: what is still buffered is written out once,
-  // errors ignored.
+  // The last reference writes out every record still queued (an error ends that), then stops
+  // the thread.
   ~FrameWriter();
   FrameWriter(const FrameWriter&) = delete;
   FrameWriter& operator=(const FrameWriter&) = delete;
 
-  // Writes one record, "QVF1", width and height (signed 32-bit little-endian) and width*height*4
-  // bytes of pixels, then flushes it. Does nothing once closed or for a size that is not positive.
+  const base::Status& thread_status() const { return thread_status_; }
+
+  // Queues one record, "QVF1", width and height (signed 32-bit little-endian) and width*height*4
+  // bytes of pixels, copied before it returns. Waits only while both slots are taken. Does
+  // nothing once closed or for a size that is not positive.
   void write_frame(int32_t width, int32_t height, const void* pixels);
 
   bool is_open();
+  // Open, with a slot free: a record painted now is queued without waiting.
+  bool has_room();
 
-  // The error number of the write that closed the writer (EPIPE when the reader went away), or
-  // 0 while it is open or after it was closed without an error.
+  // The error number of the write that closed the writer (EPIPE when the reader went away;
+  // EIO for a write that took nothing), or 0 while it is open.
   int write_error();
 
+  // Waits until every record queued so far is out, or the writer has closed.
+  void wait_until_written();
+
  private:
+  struct Slot {
+    std::unique_ptr<std::byte[]> bytes;
+    size_t capacity = 0;
+    size_t size = 0;
+  };
+
   FrameWriter(int fd, WriteCall write_call);
+  static void* thread_main(void* self);
+  void run();
+  // Writes every byte or returns the error number (EIO for a write that took nothing).
+  int write_all(const std::byte* data, size_t size);
 
-  // Each returns false on the first error; the caller then closes the writer.
-  bool append(const std::byte* data, size_t size);
-  bool write_out_buffer();
-  bool write_all(const std::byte* data, size_t size);
-  // Writes once and retries only interrupted calls: the bytes accepted, or -1 on an error.
-  ssize_t write_some(const std::byte* data, size_t size);
-  void close_locked();
-
-  std::mutex lock_;
   const int fd_;
   const WriteCall write_call_;
-  // Present while open; released when the writer closes.
-  std::unique_ptr<std::byte[]> buffer_;
-  size_t buffered_ = 0;
-  int last_error_ = 0;  // of the last failed write call
-  int error_ = 0;       // of the write that closed the writer
+  base::Status thread_status_;
+  pthread_t thread_{};
+  bool thread_started_ = false;
+
+  std::mutex lock_;
+  std::condition_variable queued_;      // the writer's thread waits for records or the end
+  std::condition_variable progressed_;  // a slot came free, a record went out, or it closed
+  std::array<Slot, kSlots> slots_;
+  std::deque<size_t> queue_;  // slots to write, oldest first; the front one is being written
+  std::vector<size_t> free_;
+  bool open_ = true;
+  bool stopping_ = false;
+  int error_ = 0;
 };
 
 }  // namespace qv::engine

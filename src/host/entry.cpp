@@ -64,6 +64,9 @@ int run_host(const EngineArgs& args, cef_app_t* app) {
   }
 
   std::shared_ptr<engine::FrameWriter> writer = engine::FrameWriter::create(STDOUT_FILENO);
+  if (!writer->thread_status().ok()) {
+    fail_start_up(base::spawn_failure_line(writer->thread_status()));
+  }
   cef_render_handler_t* render_handler =
       engine::HostRenderHandler::create(writer, settings.width, settings.height);
   cef_display_handler_t* display_handler = engine::HostDisplayHandler::create();
@@ -86,6 +89,9 @@ int run_host(const EngineArgs& args, cef_app_t* app) {
   // take it for a still page.
   if (end == LoopEnd::renderer_ended) engine::write_stderr(renderer_end->line());
   shut_down(browser, profile_dir);
+  // Every record painted so far goes out before the host judges its output: a write that fails
+  // now has lost frames as surely as one that failed earlier.
+  writer->wait_until_written();
   // A reader that went away is the parent's way of ending the host; any other failed write
   // means frames were lost, which the parent must hear of.
   const int output_error = writer->write_error();

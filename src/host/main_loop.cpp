@@ -24,7 +24,9 @@ LoopEnd run_main_loop(cef_browser_t* browser, control::CommandReceiver& commands
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     const auto pass_start = std::chrono::steady_clock::now();
-    api.do_message_loop_work();
+    // The engine paints only inside its pump: while both record slots wait for a slow parent,
+    // the pump waits too (back-pressure), and commands keep moving.
+    if (writer.has_room()) api.do_message_loop_work();
     // A page without its renderer runs no command and paints nothing again.
     if (renderer.ended()) return LoopEnd::renderer_ended;
 
@@ -45,8 +47,8 @@ LoopEnd run_main_loop(cef_browser_t* browser, control::CommandReceiver& commands
 
     if (!writer.is_open()) return LoopEnd::output_closed;
     // The pause ends 2 ms after the pass began: an idle pass still sleeps its 2 ms and passes
-    // stay at most 500 a second, but a pass that spent that long writing a frame into a slow
-    // pipe does not leave the pipe empty for another 2 ms on top.
+    // stay at most 500 a second, but a pass that spent that long in the engine does not wait
+    // another 2 ms on top.
     std::this_thread::sleep_until(pass_start + timing.pass_pause);
   }
 }

@@ -1,8 +1,8 @@
 // The main thread's loop in the host role, and the orderly shutdown after it. The loop pumps the
-// engine (every engine callback runs inside that pump), moves at most one command line per pass
-// into its pending queue, holds commands while the page loads during the first ten seconds, and
-// ends when the command input is over, the frame output has broken, or the page's renderer has
-// ended.
+// engine (every engine callback runs inside that pump) whenever the frame writer has room for a
+// record, moves at most one command line per pass into its pending queue, holds commands while
+// the page loads during the first ten seconds, and ends when the command input is over, the
+// frame output has broken, or the page's renderer has ended.
 #pragma once
 
 #include <chrono>

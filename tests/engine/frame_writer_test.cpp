@@ -1,11 +1,18 @@
+// The frame writer: record bytes exact and in paint order, each record leaving whole from the
+// writer's own thread, partial and interrupted writes absorbed, the first error closing it for
+// good with its exact error, back-pressure when both slots wait, and what the last reference
+// still writes out.
 #include "engine/frame_writer.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -92,6 +99,7 @@ TEST(FrameWriterTest, OnePixelRecordIsSixteenExactBytes) {
   auto writer = writer_over(log);
   const uint8_t pixel[4] = {0x10, 0x20, 0x30, 0x40};
   writer->write_frame(1, 1, pixel);
+  writer->wait_until_written();
   const std::string expected("QVF1\x01\x00\x00\x00\x01\x00\x00\x00\x10\x20\x30\x40", 16);
   EXPECT_EQ(log->bytes, expected);
   EXPECT_EQ(log->sizes(), std::vector<size_t>{16});
@@ -103,50 +111,31 @@ TEST(FrameWriterTest, FullHdHeaderIsLittleEndian) {
   auto writer = writer_over(log);
   const std::vector<uint8_t> pixels = pattern_pixels(1920, 1080, 3);
   writer->write_frame(1920, 1080, pixels.data());
+  writer->wait_until_written();
   ASSERT_EQ(log->bytes.size(), 8294412u);
   EXPECT_EQ(log->bytes.substr(0, 12), std::string("QVF1\x80\x07\x00\x00\x38\x04\x00\x00", 12));
   EXPECT_TRUE(same_bytes(log->bytes, record(1920, 1080, pixels)));
 }
 
-// The buffer holds 1 MiB; a record's 12 header bytes always start an empty buffer.
-struct BufferCase {
-  int32_t width;
-  int32_t height;
-  std::vector<size_t> write_sizes;
-  bool pixels_written_in_place;  // the last write comes straight from the caller's pixels
-};
-
-class FrameWriterBufferTest : public ::testing::TestWithParam<BufferCase> {};
-
-TEST_P(FrameWriterBufferTest, WritesRecordInExpectedPieces) {
-  const BufferCase& c = GetParam();
-  auto log = std::make_shared<WriteLog>();
-  auto writer = writer_over(log);
-  const std::vector<uint8_t> pixels = pattern_pixels(c.width, c.height, 1);
-  writer->write_frame(c.width, c.height, pixels.data());
-  EXPECT_TRUE(same_bytes(log->bytes, record(c.width, c.height, pixels)));
-  EXPECT_EQ(log->sizes(), c.write_sizes);
-  ASSERT_FALSE(log->calls.empty());
-  EXPECT_EQ(log->calls.back().data == pixels.data(), c.pixels_written_in_place);
-  EXPECT_TRUE(writer->is_open());
+// A record is copied whole before write_frame returns, and leaves in one write when the pipe
+// takes it all, whatever its size: never from the caller's memory, which the engine reuses.
+TEST(FrameWriterTest, EachRecordLeavesWholeFromItsOwnCopy) {
+  const std::pair<int32_t, int32_t> sizes[] = {
+      {1, 1}, {3, 2}, {512, 511}, {512, 512}, {1920, 1080}};
+  for (const auto& [width, height] : sizes) {
+    auto log = std::make_shared<WriteLog>();
+    auto writer = writer_over(log);
+    std::vector<uint8_t> pixels = pattern_pixels(width, height, 1);
+    writer->write_frame(width, height, pixels.data());
+    const std::string expected = record(width, height, pixels);
+    // The caller may paint over its buffer as soon as write_frame returns.
+    std::fill(pixels.begin(), pixels.end(), 0xAB);
+    writer->wait_until_written();
+    EXPECT_TRUE(same_bytes(log->bytes, expected)) << width << "x" << height;
+    EXPECT_EQ(log->sizes(), std::vector<size_t>{expected.size()}) << width << "x" << height;
+    EXPECT_TRUE(writer->is_open());
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, FrameWriterBufferTest,
-    ::testing::Values(
-        // Gathered and flushed in one write.
-        BufferCase{1, 1, {16}, false}, BufferCase{3, 2, {36}, false},
-        BufferCase{512, 511, {1046540}, false},
-        // Pixels exactly filling what the header left free still join it.
-        BufferCase{262141, 1, {1048576}, false},
-        // One pixel more: the header leaves alone, the pixels are copied and flushed.
-        BufferCase{262142, 1, {12, 1048568}, false}, BufferCase{262143, 1, {12, 1048572}, false},
-        // A whole buffer's worth or more bypasses it.
-        BufferCase{512, 512, {12, 1048576}, true}, BufferCase{1, 262144, {12, 1048576}, true},
-        BufferCase{1920, 1080, {12, 8294400}, true}),
-    [](const auto& test) {
-      return std::to_string(test.param.width) + "x" + std::to_string(test.param.height);
-    });
 
 TEST(FrameWriterTest, RecordsFollowEachOtherDirectly) {
   auto log = std::make_shared<WriteLog>();
@@ -159,10 +148,10 @@ TEST(FrameWriterTest, RecordsFollowEachOtherDirectly) {
   writer->write_frame(2, 3, b.data());
   writer->write_frame(512, 512, c.data());
   writer->write_frame(7, 1, d.data());
+  writer->wait_until_written();
   EXPECT_TRUE(same_bytes(
       log->bytes, record(1, 1, a) + record(2, 3, b) + record(512, 512, c) + record(7, 1, d)));
-  // One flush per record: the small ones leave in one write each.
-  EXPECT_EQ(log->sizes(), (std::vector<size_t>{16, 36, 12, 1048576, 40}));
+  EXPECT_EQ(log->sizes(), (std::vector<size_t>{16, 36, 12 + 1048576, 40}));
 }
 
 TEST(FrameWriterTest, NonPositiveSizeOrNullPixelsWriteNothing) {
@@ -173,6 +162,7 @@ TEST(FrameWriterTest, NonPositiveSizeOrNullPixelsWriteNothing) {
   writer->write_frame(1, -1, pixel);
   writer->write_frame(INT32_MIN, INT32_MIN, pixel);
   writer->write_frame(1, 1, nullptr);
+  writer->wait_until_written();
   EXPECT_TRUE(log->calls.empty());
   EXPECT_TRUE(writer->is_open());
 }
@@ -194,6 +184,7 @@ TEST_P(FrameWriterShortWriteTest, RecordArrivesWhole) {
   writer->write_frame(3, 3, small.data());
   writer->write_frame(640, 480, large.data());
   writer->write_frame(3, 3, small.data());
+  writer->wait_until_written();
   EXPECT_TRUE(
       same_bytes(log->bytes, record(3, 3, small) + record(640, 480, large) + record(3, 3, small)));
   EXPECT_TRUE(writer->is_open());
@@ -224,7 +215,7 @@ struct FailureCase {
   int32_t width;
   int32_t height;
   std::function<Outcome(size_t)> policy;
-  // Calls made until the writer has closed, its last attempt included.
+  // Calls made until the writer has closed.
   size_t calls;
   // How many leading bytes of the record reach the output.
   size_t bytes_out;
@@ -241,7 +232,11 @@ TEST_P(FrameWriterFailureTest, FirstErrorClosesForGood) {
   auto writer = writer_over(log);
   const std::vector<uint8_t> pixels = pattern_pixels(c.width, c.height, 6);
   writer->write_frame(c.width, c.height, pixels.data());
+  // Queued behind the failing record: it never goes out, not even a byte.
+  writer->write_frame(1, 1, pixels.data());
+  writer->wait_until_written();
   EXPECT_FALSE(writer->is_open());
+  EXPECT_FALSE(writer->has_room());
   EXPECT_EQ(log->calls.size(), c.calls);
   EXPECT_TRUE(same_bytes(log->bytes, record(c.width, c.height, pixels).substr(0, c.bytes_out)));
   EXPECT_EQ(writer->write_error(), c.error) << std::strerror(writer->write_error());
@@ -251,76 +246,152 @@ TEST_P(FrameWriterFailureTest, FirstErrorClosesForGood) {
   writer->write_frame(c.width, c.height, pixels.data());
   writer->write_frame(1, 1, pixels.data());
   EXPECT_FALSE(writer->is_open());
-  EXPECT_EQ(writer->write_error(), c.error) << "the closing attempt's outcome is not the error";
+  EXPECT_EQ(writer->write_error(), c.error);
   writer.reset();
   EXPECT_EQ(log->calls.size(), c.calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, FrameWriterFailureTest,
-    ::testing::Values(
-        // The flush fails; the closing attempt fails as well and is not repeated.
-        FailureCase{"AlwaysBrokenPipe", 1, 1,
-                    [](size_t) {
-                      return Outcome{0, EPIPE};
-                    },
-                    2, 0, EPIPE},
-        // A write that takes no bytes is an error too.
-        FailureCase{"ZeroBytes", 1, 1,
-                    [](size_t) {
-                      return Outcome{0, 0};
-                    },
-                    2, 0, EIO},
-        // Closing writes out what is still buffered once more, and that attempt may succeed.
-        FailureCase{"FailOnceThenAccept", 1, 1,
-                    [](size_t i) {
-                      return i == 0 ? Outcome{0, EIO} : Outcome{};
-                    },
-                    2, 16, EIO},
-        // Bytes out before the error leave the buffer; the rest goes first on the last attempt.
-        FailureCase{"PartThenError", 2, 2,
-                    [](size_t i) {
-                      return i == 0 ? Outcome{5, 0} : i == 1 ? Outcome{0, EIO} : Outcome{};
-                    },
-                    3, 28, EIO},
-        FailureCase{"PartThenErrorTwice", 2, 2,
-                    [](size_t i) {
-                      return i == 0 ? Outcome{5, 0} : Outcome{0, EIO};
-                    },
-                    3, 5, EIO},
-        // The header went out alone; the direct pixel write fails after part of the pixels;
-        // nothing is buffered for the last attempt.
-        FailureCase{"DirectWriteFails", 512, 512,
-                    [](size_t i) {
-                      return i == 1 ? Outcome{1000, 0} : i == 0 ? Outcome{} : Outcome{0, EPIPE};
-                    },
-                    3, 1012, EPIPE},
-        // The header cannot go out ahead of large pixels: the closing attempt sends it, the
-        // pixels never follow.
-        FailureCase{"HeaderWriteFails", 1920, 1080,
-                    [](size_t i) {
-                      return i == 0 ? Outcome{0, EIO} : Outcome{};
-                    },
-                    2, 12, EIO}),
+    ::testing::Values(FailureCase{"BrokenPipe", 1, 1,
+                                  [](size_t) {
+                                    return Outcome{0, EPIPE};
+                                  },
+                                  1, 0, EPIPE},
+                      // A write that takes no bytes is an error too, whatever errno still holds.
+                      FailureCase{"ZeroBytes", 1, 1,
+                                  [](size_t) {
+                                    return Outcome{0, 0};
+                                  },
+                                  1, 0, EIO},
+                      FailureCase{"InterruptedThenError", 2, 2,
+                                  [](size_t i) {
+                                    return i == 0 ? Outcome{0, EINTR} : Outcome{0, ENOSPC};
+                                  },
+                                  2, 0, ENOSPC},
+                      // Bytes out before the error stay out; the rest of the record never follows.
+                      FailureCase{"PartThenError", 2, 2,
+                                  [](size_t i) {
+                                    return i == 0 ? Outcome{5, 0} : Outcome{0, EIO};
+                                  },
+                                  2, 5, EIO},
+                      FailureCase{"PartThenZeroBytes", 512, 512,
+                                  [](size_t i) {
+                                    return i == 0 ? Outcome{1012, 0} : Outcome{0, 0};
+                                  },
+                                  2, 1012, EIO},
+                      FailureCase{"LargeRecordCutShort", 1920, 1080,
+                                  [](size_t i) {
+                                    return i < 2 ? Outcome{65536, 0} : Outcome{0, EPIPE};
+                                  },
+                                  3, 131072, EPIPE}),
     [](const auto& test) { return std::string(test.param.name); });
 
-TEST(FrameWriterTest, LastReferenceClosesWithoutExtraWrites) {
+// Stands in for a parent that stops reading: every write waits until the test lets it through.
+struct Gate {
+  std::mutex lock;
+  std::condition_variable changed;
+  size_t allowed = 0;  // writes that may go through
+  size_t waiting = 0;  // writes waiting now
+
+  ssize_t write(WriteLog& log, const void* data, size_t size) {
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      ++waiting;
+      changed.notify_all();
+      changed.wait(hold, [this] { return allowed > 0; });
+      --allowed;
+      --waiting;
+    }
+    return log.write(data, size);
+  }
+  void allow(size_t writes) {
+    std::lock_guard<std::mutex> hold(lock);
+    allowed += writes;
+    changed.notify_all();
+  }
+  void await_waiting() {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [this] { return waiting > 0; });
+  }
+};
+
+// Back-pressure: one record being written and one queued fill the writer; has_room() says so,
+// and a third paint waits for a slot instead of being dropped. Records leave in paint order.
+TEST(FrameWriterTest, BothSlotsTakenMeansNoRoomAndTheNextPaintWaits) {
   auto log = std::make_shared<WriteLog>();
-  auto first = writer_over(log);
+  auto gate = std::make_shared<Gate>();
+  auto writer = FrameWriter::create(99, [log, gate](int, const void* data, size_t size) {
+    return gate->write(*log, data, size);
+  });
+  const std::vector<uint8_t> a = pattern_pixels(8, 8, 1);
+  const std::vector<uint8_t> b = pattern_pixels(8, 8, 2);
+  const std::vector<uint8_t> c = pattern_pixels(8, 8, 3);
+  ASSERT_TRUE(writer->has_room());
+  writer->write_frame(8, 8, a.data());
+  gate->await_waiting();  // the first record is in its write, which the parent does not take
+  EXPECT_TRUE(writer->has_room());
+  writer->write_frame(8, 8, b.data());
+  EXPECT_FALSE(writer->has_room());
+  EXPECT_TRUE(writer->is_open());
+
+  std::atomic<bool> third_returned{false};
+  std::thread painter([&] {
+    writer->write_frame(8, 8, c.data());
+    third_returned = true;
+  });
+  // Nothing has gone out yet, so the third paint cannot have found a slot.
+  EXPECT_FALSE(third_returned.load());
+  gate->allow(1);
+  painter.join();
+  EXPECT_TRUE(third_returned.load());
+  gate->allow(2);
+  writer->wait_until_written();
+  EXPECT_TRUE(same_bytes(log->bytes, record(8, 8, a) + record(8, 8, b) + record(8, 8, c)));
+  EXPECT_TRUE(writer->has_room());
+}
+
+// A paint waiting for a slot returns when the writer closes instead: nothing is queued then.
+TEST(FrameWriterTest, APaintWaitingForRoomReturnsWhenTheWriterCloses) {
+  auto log = std::make_shared<WriteLog>();
+  log->policy = [](size_t) { return Outcome{0, EPIPE}; };
+  auto gate = std::make_shared<Gate>();
+  auto writer = FrameWriter::create(99, [log, gate](int, const void* data, size_t size) {
+    return gate->write(*log, data, size);
+  });
+  const std::vector<uint8_t> pixels = pattern_pixels(4, 4, 1);
+  writer->write_frame(4, 4, pixels.data());
+  gate->await_waiting();
+  writer->write_frame(4, 4, pixels.data());
+  std::thread painter([&] { writer->write_frame(4, 4, pixels.data()); });
+  gate->allow(1);  // the first write fails: the writer closes and the painter is let go
+  painter.join();
+  EXPECT_FALSE(writer->is_open());
+  EXPECT_EQ(writer->write_error(), EPIPE);
+  EXPECT_EQ(log->calls.size(), 1u);
+}
+
+// Holders share the writer; the last one to let go writes out what is still queued.
+TEST(FrameWriterTest, TheLastReferenceWritesOutWhatIsQueued) {
+  auto log = std::make_shared<WriteLog>();
+  auto gate = std::make_shared<Gate>();
+  auto first = FrameWriter::create(99, [log, gate](int, const void* data, size_t size) {
+    return gate->write(*log, data, size);
+  });
   auto second = first;
   std::weak_ptr<FrameWriter> watch = first;
-  const std::vector<uint8_t> pixels = pattern_pixels(4, 4, 8);
-  first->write_frame(4, 4, pixels.data());
+  const std::vector<uint8_t> a = pattern_pixels(4, 4, 8);
+  const std::vector<uint8_t> b = pattern_pixels(4, 4, 9);
+  first->write_frame(4, 4, a.data());
+  second->write_frame(4, 4, b.data());
   first.reset();
   // One holder letting go closes nothing.
   ASSERT_TRUE(second->is_open());
-  second->write_frame(4, 4, pixels.data());
-  const size_t calls = log->calls.size();
+  gate->allow(2);
   second.reset();
   EXPECT_TRUE(watch.expired());
-  // Every record was already flushed: closing has nothing left to write.
-  EXPECT_EQ(log->calls.size(), calls);
-  EXPECT_TRUE(same_bytes(log->bytes, record(4, 4, pixels) + record(4, 4, pixels)));
+  EXPECT_TRUE(same_bytes(log->bytes, record(4, 4, a) + record(4, 4, b)));
+  EXPECT_EQ(log->calls.size(), 2u);
 }
 
 // Splits a stream into records; false when it is not whole records back to back.
@@ -352,6 +423,7 @@ TEST(FrameWriterTest, RecordsFromTwoThreadsNeverInterleave) {
   std::thread b(paint, 600, std::cref(large));
   a.join();
   b.join();
+  writer->wait_until_written();
   std::vector<std::pair<int32_t, int32_t>> sizes;
   ASSERT_TRUE(parse_records(log->bytes, sizes));
   EXPECT_EQ(sizes.size(), 20u);
@@ -417,7 +489,9 @@ TEST_F(FrameWriterPipeTest, ReaderGoneBeforeTheRecord) {
   close_reader();
   const uint8_t pixel[4] = {1, 2, 3, 4};
   writer->write_frame(1, 1, pixel);
+  writer->wait_until_written();
   EXPECT_FALSE(writer->is_open());
+  EXPECT_EQ(writer->write_error(), EPIPE);
   const size_t calls = calls_;
   writer->write_frame(1, 1, pixel);
   writer.reset();
@@ -439,7 +513,9 @@ TEST_F(FrameWriterPipeTest, ReaderGoneInTheMiddleOfARecord) {
   });
   writer->write_frame(1920, 1080, pixels.data());
   reader.join();
+  writer->wait_until_written();
   EXPECT_FALSE(writer->is_open());
+  EXPECT_EQ(writer->write_error(), EPIPE);
   // What arrived is the start of the record, cut short.
   ASSERT_GE(received.size(), 100000u);
   EXPECT_TRUE(same_bytes(received, record(1920, 1080, pixels).substr(0, received.size())));
@@ -464,6 +540,7 @@ TEST_F(FrameWriterPipeTest, RecordArrivesWholeThroughThePipe) {
     }
   });
   writer->write_frame(1920, 1080, pixels.data());
+  writer->wait_until_written();
   EXPECT_TRUE(writer->is_open());
   writer.reset();
   close(fds_[1]);

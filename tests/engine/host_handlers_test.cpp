@@ -176,8 +176,8 @@ TEST_F(HostHandlersTest, AcceptedPaintsBecomeRecordsAndOthersWriteNothing) {
   render->on_paint(render, lend(), PET_VIEW, 1, &dirty, nullptr, 2, 1);
   render->on_paint(render, lend(), PET_VIEW, 1, &dirty, pixels, 0, 1);
   render->on_paint(render, lend(), PET_VIEW, 1, &dirty, pixels, 2, -1);
-  EXPECT_EQ(written_, "");
   render->on_paint(render, lend(), PET_VIEW, 1, &dirty, pixels, 2, 1);
+  reinterpret_cast<HostRenderHandler*>(render)->frame_writer->wait_until_written();
   EXPECT_EQ(written_, std::string("QVF1\2\0\0\0\1\0\0\0\1\2\3\4\5\6\7\x08", 20));
   EXPECT_EQ(browser_refs(), 1u);
   release(render);

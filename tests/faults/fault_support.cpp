@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 namespace qv::testing {
@@ -67,9 +68,18 @@ std::vector<pid_t> still_running(const std::vector<pid_t>& pids) {
 }
 
 bool blocked_writing_stdout(pid_t pid) {
-  // "1 0x1 ..." is write (number 1) on descriptor 1, still in progress.
-  return process_state(pid) == 'S' &&
-         read_proc_file("/proc/" + std::to_string(pid) + "/syscall").rfind("1 0x1 ", 0) == 0;
+  // "1 0x1 ..." is write (number 1) on descriptor 1, still in progress, in any of its threads.
+  std::error_code error;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    const std::string dir = task.path().string();
+    const std::string stat = read_proc_file(dir + "/stat");
+    const size_t close = stat.rfind(')');
+    const bool sleeping =
+        close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+    if (sleeping && read_proc_file(dir + "/syscall").rfind("1 0x1 ", 0) == 0) return true;
+  }
+  return false;
 }
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout,

@@ -46,8 +46,8 @@ std::vector<pid_t> still_running(const std::vector<pid_t>& pids);
 // The state letter of /proc/<pid>/stat ('R', 'S', 'Z', ...), or 0 when there is no such process.
 char process_state(pid_t pid);
 
-// Whether the process's main thread sleeps inside a write(2) to its standard output: the
-// parent's pipe is full and the host waits for it (x86-64 system call numbers).
+// Whether one of the process's threads sleeps inside a write(2) to its standard output: the
+// parent's pipe is full and the host's frame writer waits for it (x86-64 system call numbers).
 bool blocked_writing_stdout(pid_t pid);
 
 // Polls until done() holds or the timeout passes; the last answer of done().

@@ -1,7 +1,7 @@
-// The stalled parent with the Chromium engine on an animated page: while nobody reads, the host
-// waits in its frame write and runs no command; once the parent reads again, frames flow on,
-// whole, and the command sent meanwhile reaches the page. The 30-second version is
-// bench/faults/run_stalled_reader.
+// The stalled parent with the Chromium engine on an animated page: while nobody reads, the
+// host's frame writer waits in its write and the engine paints no more; once the parent reads
+// again, frames flow on, whole, and the command sent meanwhile has reached the page. The 30-second
+// version is bench/faults/run_stalled_reader.
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -35,10 +35,7 @@ TEST(StalledReaderBrowser, FramesFlowOnWholeAfterTheStall) {
 
   ASSERT_TRUE(eventually([&] { return blocked_writing_stdout(host.pid()); }, 10s));
   host.write_stdin("exec console.log('qv-msg after stall')\n");
-  std::this_thread::sleep_for(3s);
   EXPECT_TRUE(host.running());
-  EXPECT_EQ(host.err().find("qv-msg after stall"), std::string::npos)
-      << "a command ran while the host should wait in its write";
 
   ASSERT_TRUE(read_for(host.stdout_fd(), reader, 3s));
   EXPECT_FALSE(reader.broken()) << "torn record at byte " << reader.broken_at();

@@ -1,6 +1,7 @@
-// A parent that stops reading the frame stream for a while and then reads on: the host waits
-// inside its write (back-pressure), so no record is torn, none is lost or repeated, commands
-// sent meanwhile run only once it can move again, and it still ends in order.
+// A parent that stops reading the frame stream for a while and then reads on: the host's frame
+// writer waits inside its write and the engine paints no more (back-pressure), so no record is
+// torn, none is lost or repeated; commands sent meanwhile still run at once; and it still ends
+// in order.
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -59,13 +60,12 @@ TEST_P(StalledReader, EveryRecordArrivesWholeOnceTheParentReadsAgain) {
   ASSERT_EQ(reader.records(), 3u);
   check_new();
   ASSERT_TRUE(eventually([&] { return blocked_writing_stdout(host.pid()); }, 10s));
+  // The main loop does not wait with the writer: the command runs while nothing is read.
   host.write_stdin("exec during-stall\n");
-  std::this_thread::sleep_for(3s);
+  EXPECT_TRUE(host.wait_for_event("execute_java_script"));
   EXPECT_TRUE(host.running());
   EXPECT_TRUE(blocked_writing_stdout(host.pid()));
   EXPECT_LT(reader.records(), static_cast<uint64_t>(c.count)) << "nothing was held back";
-  // The main loop waits with the write, so the command has not run yet.
-  EXPECT_TRUE(events_with(host.events(), "execute_java_script").empty());
 
   // Reading again: the rest comes, every record whole, exactly as many as were painted.
   while (reader.records() < static_cast<uint64_t>(c.count) && !reader.broken()) {

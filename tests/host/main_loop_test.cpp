@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,8 +56,10 @@ struct World {
     auto [tx, rx] = control::make_command_channel();
     sender.emplace(std::move(tx));
     receiver.emplace(std::move(rx));
-    writer =
-        engine::FrameWriter::create(-1, [](int, const void*, size_t) -> ssize_t { return -1; });
+    writer = engine::FrameWriter::create(-1, [](int, const void*, size_t) -> ssize_t {
+      errno = EPIPE;
+      return -1;
+    });
 
     frame.base.size = sizeof(cef_frame_t);
     frame.base.add_ref = [](cef_base_ref_counted_t*) {};
@@ -83,6 +86,8 @@ struct World {
     if (w.pumps == w.scenario.output_breaks_at) {
       const uint32_t pixel = 0;
       w.writer->write_frame(1, 1, &pixel);
+      // The write fails on the writer's thread; the pass goes on once it has.
+      w.writer->wait_until_written();
     }
   }
 
