@@ -6,7 +6,14 @@
 //            the samples do not lock onto the host's loop period); write to record.
 //   burst:   many lines written at once; lines per second from the first write to the last
 //            record, with every script checked to arrive once and in order.
+// With --flood_width/--flood_height the engine paints frames of that size as fast as it can
+// meanwhile, and a reader here drains them at --reader_mb_per_s (0: at once): a parent slower
+// than the host keeps it in back-pressure, which commands must not wait for.
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 
 #include <cstdio>
 #include <fstream>
@@ -74,6 +81,22 @@ bool measure_latency(HostChild& host, ScriptEventFifo& fifo, long samples, long 
   return true;
 }
 
+// Reads the host's frames at `mb_per_s` (0: as fast as they come) until the stream ends.
+void drain_at(int fd, long mb_per_s, std::atomic<uint64_t>& bytes) {
+  std::vector<char> buffer(1 << 16);
+  const Clock::time_point start = Clock::now();
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n <= 0) return;
+    const uint64_t total = bytes.fetch_add(static_cast<uint64_t>(n)) + static_cast<uint64_t>(n);
+    if (mb_per_s > 0) {
+      // Not before the rate allows what has been read so far.
+      std::this_thread::sleep_until(
+          start + std::chrono::microseconds(total / static_cast<uint64_t>(mb_per_s)));
+    }
+  }
+}
+
 bool measure_burst(HostChild& host, ScriptEventFifo& fifo, long first_code, long lines) {
   std::string burst;
   for (long i = 0; i < lines; ++i) burst += "exec " + std::to_string(first_code + i) + "\n";
@@ -113,12 +136,14 @@ bool measure_burst(HostChild& host, ScriptEventFifo& fifo, long first_code, long
 
 int main(int argc, char** argv) {
   using namespace qv::bench;
-  std::map<std::string, long> options = {{"samples", 500}, {"spacing_ms", 20}, {"burst", 10'000}};
+  std::map<std::string, long> options = {{"samples", 500},    {"spacing_ms", 20},
+                                         {"burst", 10'000},   {"flood_width", 0},
+                                         {"flood_height", 0}, {"reader_mb_per_s", 0}};
   if (const auto error = read_int_options(argc, argv, options)) {
     std::fprintf(stderr, "bench_command_latency: %s\n", error->c_str());
     std::fprintf(stderr,
-                 "usage: bench_command_latency [--samples=N] [--spacing_ms=N] "
-                 "[--burst=N]\n");
+                 "usage: bench_command_latency [--samples=N] [--spacing_ms=N] [--burst=N] "
+                 "[--flood_width=W --flood_height=H] [--reader_mb_per_s=N]\n");
     return 2;
   }
   TempDir dir;
@@ -127,7 +152,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string script = dir.path() + "/script.txt";
-  std::ofstream(script) << "# no paints, no loading: commands run as they arrive\n";
+  const bool flood = options["flood_width"] > 0 && options["flood_height"] > 0;
+  if (flood) {
+    std::ofstream(script) << "paint_flood " << options["flood_width"] << " "
+                          << options["flood_height"] << " 0\n";
+  } else {
+    std::ofstream(script) << "# no paints, no loading: commands run as they arrive\n";
+  }
   ScriptEventFifoStart fifo_started = ScriptEventFifo::start(dir.path() + "/events.fifo");
   if (!fifo_started.fifo) {
     std::fprintf(stderr, "bench_command_latency: %s\n", fifo_started.error.c_str());
@@ -146,7 +177,18 @@ int main(int argc, char** argv) {
   HostChild& host = *started.child;
   std::printf("bench_command_latency: %ld latency samples ~%ld ms apart, burst of %ld lines\n",
               options["samples"], options["spacing_ms"], options["burst"]);
+  std::atomic<uint64_t> drained{0};
+  std::thread reader;
+  if (flood) {
+    std::printf("frames of %ldx%ld painted as fast as the host takes them, read at %s\n",
+                options["flood_width"], options["flood_height"],
+                options["reader_mb_per_s"] > 0
+                    ? (std::to_string(options["reader_mb_per_s"]) + " MB/s").c_str()
+                    : "once they come");
+    reader = std::thread(drain_at, host.stdout_fd(), options["reader_mb_per_s"], std::ref(drained));
+  }
   std::fflush(stdout);
+  const Clock::time_point began = Clock::now();
 
   // The first command also waits out the host's start-up; it is not a sample.
   std::string error;
@@ -158,8 +200,14 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   ok = ok && measure_burst(host, fifo, options["samples"], options["burst"]);
 
+  if (flood) {
+    std::printf(
+        "frames read meanwhile: %.1f MB/s\n",
+        static_cast<double>(drained.load()) / 1e6 / (ms_between(began, Clock::now()) / 1000.0));
+  }
   host.close_stdin();
-  const std::optional<int> status = host.wait(std::chrono::seconds(10));
+  const std::optional<int> status = host.wait(std::chrono::seconds(30));
+  if (reader.joinable()) reader.join();
   if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
     std::printf("the host did not end in order\n");
     ok = false;
