@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/frame_record.h"
@@ -38,12 +39,18 @@ bool await_answer(int fd, const std::string& answer, std::string& pending,
   return true;
 }
 
-void FrameCounter::run(int fd, BenchClock::time_point start) {
-  std::vector<char> buf(1 << 20);
+void FrameCounter::run(int fd, BenchClock::time_point start, long mb_per_s) {
+  std::vector<char> buf(mb_per_s > 0 ? 1 << 16 : 1 << 20);
   base::FrameRecordParser parser;
+  uint64_t total = 0;
   for (;;) {
     const ssize_t n = read(fd, buf.data(), buf.size());
     if (n <= 0) return;
+    total += static_cast<uint64_t>(n);
+    if (mb_per_s > 0) {
+      std::this_thread::sleep_until(
+          start + std::chrono::microseconds(total / static_cast<uint64_t>(mb_per_s)));
+    }
     std::string_view rest(buf.data(), static_cast<size_t>(n));
     while (!rest.empty() && !parser.broken()) {
       const base::FrameStep step = parser.next(rest);

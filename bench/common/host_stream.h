@@ -26,8 +26,9 @@ struct FrameCounter {
   std::atomic<long> frames{0};
   std::atomic<double> first_ms{-1};  // from `start` to the first complete record
 
-  // Reads `fd` until it ends or stops being a record stream.
-  void run(int fd, BenchClock::time_point start);
+  // Reads `fd` until it ends or stops being a record stream, at `mb_per_s` (0: as fast as the
+  // bytes come), as a parent that takes frames at its own pace.
+  void run(int fd, BenchClock::time_point start, long mb_per_s = 0);
 };
 
 }  // namespace qv::bench

@@ -6,6 +6,7 @@
 // and how often the page's requestAnimationFrame callbacks ran against the rate asked and the
 // frames written. Prints figures; no pass or fail.
 //   engines_bench [--seconds=N] [--fps=F] [--samples=N] [--width=W --height=H] [--page=1|2]
+//                 [--reader_mb_per_s=N]   (0: the parent takes frames as fast as they come)
 // QV_BENCH_ENGINES="name=library,..." replaces the two engines (for example to set an older
 // build's library beside today's).
 #include <poll.h>
@@ -99,7 +100,7 @@ Figures run_case(const Engine& engine, const Page& page, long width, long height
   }
   qv::bench::HostChild& host = *started.child;
   FrameCounter counter;
-  std::thread reader([&] { counter.run(host.stdout_fd(), start); });
+  std::thread reader([&] { counter.run(host.stdout_fd(), start, opt.at("reader_mb_per_s")); });
 
   // The rate is taken over a steady stretch: after the first frame and a second of settling
   // (page load, first layout), the way a parent sees the stream once it runs.
@@ -173,8 +174,9 @@ std::vector<Engine> engines_to_run() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::map<std::string, long> opt = {{"seconds", 8}, {"fps", 50},   {"samples", 30},
-                                     {"width", 0},   {"height", 0}, {"page", 0}};
+  std::map<std::string, long> opt = {{"seconds", 8},        {"fps", 50},   {"samples", 30},
+                                     {"width", 0},          {"height", 0}, {"page", 0},
+                                     {"reader_mb_per_s", 0}};
   if (auto error = qv::bench::read_int_options(argc, argv, opt)) {
     std::fprintf(stderr, "engines_bench: %s\n", error->c_str());
     return 2;
@@ -185,8 +187,13 @@ int main(int argc, char** argv) {
   std::vector<std::pair<long, long>> sizes = {{1280, 720}, {1920, 1080}};
   if (opt["width"] > 0 && opt["height"] > 0) sizes = {{opt["width"], opt["height"]}};
 
-  std::printf("engines_bench: %ld fps requested, %ld s per rate, %ld command samples per run\n",
-              opt["fps"], opt["seconds"], opt["samples"]);
+  std::printf(
+      "engines_bench: %ld fps requested, %ld s per rate, %ld command samples per run, frames "
+      "read %s\n",
+      opt["fps"], opt["seconds"], opt["samples"],
+      opt["reader_mb_per_s"] > 0
+          ? ("at " + std::to_string(opt["reader_mb_per_s"]) + " MB/s").c_str()
+          : "as fast as they come");
   std::printf("%-9s %-9s %-10s %8s %7s %10s %12s %10s %9s %7s %8s\n", "engine", "page", "size",
               "first ms", "fps", "CPU ms/fr", "cmd p50 ms", "cmd p99 ms", "memory MB", "raf/s",
               "raf/fr");
