@@ -48,6 +48,11 @@ void host_close_browser(cef_browser_host_t* self, int /*force_close*/) {
   request_close(*reinterpret_cast<HostObject*>(self)->browser->core);
 }
 
+void host_was_hidden(cef_browser_host_t* self, int hidden) {
+  const BrowserCore& core = *reinterpret_cast<HostObject*>(self)->browser->core;
+  if (PageHost* pages = core.pages()) pages->set_hidden(core.page_id, hidden != 0);
+}
+
 // ---- frame
 
 void frame_execute_java_script(cef_frame_t* self, const cef_string_t* code,
@@ -65,6 +70,7 @@ cef_browser_host_t* browser_get_host(cef_browser_t* self) {
   RefCounting<HostObject>::install(host->cef.base, sizeof(cef_browser_host_t));
   host->cef.get_browser = &host_get_browser;
   host->cef.close_browser = &host_close_browser;
+  host->cef.was_hidden = &host_was_hidden;
   host->browser = browser_of(add_ref(self));
   return &host->cef;
 }

@@ -28,6 +28,9 @@ class PageHost {
                               int start_line) = 0;
   // Closes the page at once; the engine reports it closed at its next pump.
   virtual void close_page(int page_id) = 0;
+  // While hidden, the page hands out no frame (it renders no further than the one it holds);
+  // its console, loading state and scripts go on.
+  virtual void set_hidden(int page_id, bool hidden) = 0;
 };
 
 // The engine as every object sees it, while it runs.

@@ -359,6 +359,7 @@ void paint(const Paint& p) {
 void flood() {
   static std::vector<unsigned char> pixels;
   const Script& s = script();
+  if (state().hidden) return;
   if (s.flood_count < 0 || (s.flood_count > 0 && state().flood_painted >= s.flood_count)) return;
   if (pixels.empty()) {
     Paint p;
@@ -502,7 +503,8 @@ QV_EXPORT void cef_do_message_loop_work() {
     end_renderer(*sc.renderer_end);
     return;
   }
-  while (s.next_paint < sc.paints.size() && sc.paints[s.next_paint].at_ms <= now) {
+  // Scripted paints due while hidden come once the browser is shown again.
+  while (!s.hidden && s.next_paint < sc.paints.size() && sc.paints[s.next_paint].at_ms <= now) {
     paint(sc.paints[s.next_paint++]);
   }
   while (s.next_console < sc.console.size() && sc.console[s.next_console].at_ms <= now) {

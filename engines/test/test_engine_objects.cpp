@@ -81,11 +81,18 @@ void close_browser(cef_browser_host_t*, int force_close) {
 
 // ---- Browser ----
 
+// While hidden the browser paints nothing (CEF: on_paint stops); console and scripts go on.
+void was_hidden(cef_browser_host_t*, int hidden) {
+  record("was_hidden " + std::to_string(hidden));
+  state().hidden = hidden != 0;
+}
+
 cef_browser_host_t* get_host(cef_browser_t*) {
   if (script().no_host) return nullptr;
   auto* host = allocate<cef_browser_host_t>(outstanding().hosts, "host");
   host->get_browser = &host_get_browser;
   host->close_browser = &close_browser;
+  host->was_hidden = &was_hidden;
   return host;
 }
 

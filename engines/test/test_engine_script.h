@@ -6,7 +6,8 @@
 //   create_browser_fail          cef_browser_host_create_browser_sync returns null
 //   loading FROM TO|forever      is_loading reports 1 inside [FROM, TO)
 //   paint AT view|popup W H FILL FILL: BBGGRRAA hex (each pixel), pattern, or null
-//   paint_flood W H COUNT        one pattern frame of W x H per pump, COUNT times (0: forever)
+//   paint_flood W H COUNT        one pattern frame of W x H per pump, COUNT times (0: forever);
+//                                no paint while the browser is hidden (was_hidden)
 //   console AT LEVEL TEXT        TEXT with \n \r \t \\ \xHH and \u{HEX} escapes
 //   console_null AT LEVEL        a console message whose string pointer is null
 //   renderer_ended AT STATUS [TEXT]  the page's renderer ends: the client's request handler

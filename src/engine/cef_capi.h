@@ -345,8 +345,11 @@ typedef struct _cef_browser_host_t {
   cef_base_ref_counted_t base;
   cef_browser_t* (*get_browser)(struct _cef_browser_host_t* self);
   void (*close_browser)(struct _cef_browser_host_t* self, int force_close);
-  // The remaining 66 slots (try_close_browser ... get_runtime_style) are never called.
-  void* unused_slots[66];
+  // try_close_browser ... notify_screen_info_changed's neighbours: never called.
+  void* unused_slots_a[32];
+  void (*was_hidden)(struct _cef_browser_host_t* self, int hidden);
+  // notify_screen_info_changed ... get_runtime_style: never called.
+  void* unused_slots_b[33];
 } cef_browser_host_t;
 
 typedef struct _cef_render_handler_t {
@@ -579,5 +582,6 @@ static_assert(offsetof(cef_frame_t, execute_java_script) == 152);
 static_assert(sizeof(cef_browser_host_t) == 584);
 static_assert(offsetof(cef_browser_host_t, get_browser) == 40);
 static_assert(offsetof(cef_browser_host_t, close_browser) == 48);
+static_assert(offsetof(cef_browser_host_t, was_hidden) == 312);
 
 static_assert(sizeof(cef_process_message_t) == 88);

@@ -14,6 +14,16 @@ namespace {
 constexpr int kShutdownPumps = 50;
 constexpr std::chrono::milliseconds kShutdownPumpPause{5};
 
+// Hides or shows the browser through its host; false when it has no host to do it with.
+bool set_hidden(cef_browser_t* browser, bool hidden) {
+  cef_browser_host_t* host = browser->get_host != nullptr ? browser->get_host(browser) : nullptr;
+  if (host == nullptr) return false;
+  const bool done = host->was_hidden != nullptr;
+  if (done) host->was_hidden(host, hidden ? 1 : 0);
+  engine::release(host);
+  return done;
+}
+
 }  // namespace
 
 LoopEnd run_main_loop(cef_browser_t* browser, control::CommandReceiver& commands,
@@ -21,12 +31,16 @@ LoopEnd run_main_loop(cef_browser_t* browser, control::CommandReceiver& commands
                       const LoopTiming& timing) {
   const engine::EngineApi& api = engine::engine_api();
   std::deque<std::string> pending;
+  bool hidden = false;
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     const auto pass_start = std::chrono::steady_clock::now();
-    // The engine paints only inside its pump: while both record slots wait for a slow parent,
-    // the pump waits too (back-pressure), and commands keep moving.
-    if (writer.has_room()) api.do_message_loop_work();
+    // Back-pressure: while both record slots wait for a slow parent, the browser is hidden, which
+    // stops its paints, and the engine is pumped on for console lines and commands. An engine
+    // that cannot hide its browser is not pumped until a slot is free.
+    const bool room = writer.has_room();
+    if (room == hidden && set_hidden(browser, !room)) hidden = !room;
+    if (room || hidden) api.do_message_loop_work();
     // A page without its renderer runs no command and paints nothing again.
     if (renderer.ended()) return LoopEnd::renderer_ended;
 

@@ -30,6 +30,9 @@ struct RecordingPages final : PageHost {
                     std::string(script_url) + " " + std::to_string(start_line));
   }
   void close_page(int page_id) override { calls.push_back("close " + std::to_string(page_id)); }
+  void set_hidden(int page_id, bool hidden) override {
+    calls.push_back("hidden " + std::to_string(page_id) + " " + (hidden ? "1" : "0"));
+  }
 
   bool loading = true;
   std::vector<std::string> calls;
@@ -121,6 +124,19 @@ TEST_F(BrowserObjects, HostGivesBackItsBrowserWithAReferenceOfItsOwn) {
   release(again);
   release(host);
   EXPECT_EQ(browser_->ref_count.load(), 1u);
+}
+
+// The embedder hides the browser while it cannot take frames; the page hears of it, and of
+// nothing once the engine has gone.
+TEST_F(BrowserObjects, HidingTheBrowserReachesItsPage) {
+  cef_browser_t* browser = &browser_->cef;
+  cef_browser_host_t* host = browser->get_host(browser);
+  host->was_hidden(host, 1);
+  host->was_hidden(host, 0);
+  engine_->pages = nullptr;
+  host->was_hidden(host, 1);
+  release(host);
+  EXPECT_EQ(pages_.calls, (std::vector<std::string>{"hidden 7 1", "hidden 7 0"}));
 }
 
 TEST_F(BrowserObjects, FinishedBrowserGivesTheClientBack) {

@@ -60,7 +60,9 @@ TEST_P(StalledReader, EveryRecordArrivesWholeOnceTheParentReadsAgain) {
   ASSERT_EQ(reader.records(), 3u);
   check_new();
   ASSERT_TRUE(eventually([&] { return blocked_writing_stdout(host.pid()); }, 10s));
-  // The main loop does not wait with the writer: the command runs while nothing is read.
+  // Both record slots wait: the browser is hidden, so it paints no more, and the main loop,
+  // which does not wait with the writer, runs the command while nothing is read.
+  EXPECT_TRUE(host.wait_for_event("was_hidden 1"));
   host.write_stdin("exec during-stall\n");
   EXPECT_TRUE(host.wait_for_event("execute_java_script"));
   EXPECT_TRUE(host.running());
@@ -74,7 +76,8 @@ TEST_P(StalledReader, EveryRecordArrivesWholeOnceTheParentReadsAgain) {
     if (HasFatalFailure()) return;
   }
   ASSERT_FALSE(reader.broken()) << "torn record at byte " << reader.broken_at();
-  EXPECT_TRUE(host.wait_for_event("execute_java_script"));
+  // Room again: shown again, painting on.
+  EXPECT_TRUE(host.wait_for_event("was_hidden 0"));
   const auto executed = events_with(host.events(), "execute_java_script");
   ASSERT_EQ(executed.size(), 1u);
   EXPECT_NE(executed[0].find("code=during-stall"), std::string::npos) << executed[0];

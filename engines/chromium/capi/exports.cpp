@@ -45,6 +45,7 @@ class EnginePages final : public engine_common::PageHost {
     engine_.execute_script(page_id, code, script_url, start_line);
   }
   void close_page(int page_id) override { engine_.close_page(page_id); }
+  void set_hidden(int page_id, bool hidden) override { engine_.set_hidden(page_id, hidden); }
 
  private:
   ChromiumEngine& engine_;

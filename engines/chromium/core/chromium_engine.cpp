@@ -93,6 +93,10 @@ void ChromiumEngine::execute_script(int page_id, std::string_view code, std::str
   if (PageTarget* target = page(page_id)) target->execute_script(code, script_url, start_line);
 }
 
+void ChromiumEngine::set_hidden(int page_id, bool hidden) {
+  if (PageTarget* target = page(page_id)) target->set_hidden(hidden);
+}
+
 void ChromiumEngine::recycle(int page_id, std::unique_ptr<DecodedFrame> frame) {
   if (PageTarget* target = page(page_id)) target->recycle_frame(std::move(frame));
 }

@@ -82,6 +82,9 @@ class ChromiumEngine {
   void execute_script(int page_id, std::string_view code, std::string_view script_url,
                       int start_line);
 
+  // A hidden page hands out no frame until it is shown again (see PageTarget::set_hidden).
+  void set_hidden(int page_id, bool hidden);
+
   // Closes the page at once: nothing of it is handed out after this, and the next pump lists
   // it among the closed ones.
   void close_page(int page_id);

@@ -195,7 +195,7 @@ void PageTarget::pump(Clock::time_point now) {
   if (open_ && state_->screencast_retry_at && now >= *state_->screencast_retry_at) {
     start_screencast();
   }
-  while (open_ && !unacked_.empty() && pacer_.may_ack(now)) {
+  while (open_ && !hidden_ && !unacked_.empty() && pacer_.may_ack(now)) {
     send_session("Page.screencastFrameAck",
                  "{\"sessionId\":" + std::to_string(unacked_.front()) + "}");
     unacked_.pop_front();
@@ -210,7 +210,7 @@ std::vector<ConsoleEntry> PageTarget::take_console() {
 }
 
 std::unique_ptr<DecodedFrame> PageTarget::take_frame(Clock::time_point now) {
-  if (!open_ || !pacer_.may_paint(now)) return nullptr;
+  if (!open_ || hidden_ || !pacer_.may_paint(now)) return nullptr;
   auto frame = pipeline_.take();
   if (frame) pacer_.painted(now);
   return frame;

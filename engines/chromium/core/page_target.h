@@ -74,6 +74,10 @@ class PageTarget {
 
   bool is_loading() const { return state_->loading; }
 
+  // While hidden the page hands out no frame and acknowledges no screencast frame, so the
+  // browser captures no further; console, loading and scripts go on.
+  void set_hidden(bool hidden) { hidden_ = hidden; }
+
   // Evaluates script in the main frame without waiting for it; an exception it throws
   // arrives later as a console error, as an uncaught one would.
   void execute_script(std::string_view code, std::string_view script_url, int start_line);
@@ -108,6 +112,7 @@ class PageTarget {
   std::string last_frame_data_;
   std::deque<int64_t> unacked_;
   std::optional<RendererEnd> renderer_end_;
+  bool hidden_ = false;
   bool renderer_end_taken_ = false;
 };
 

@@ -46,6 +46,9 @@ class EnginePages final : public engine_common::PageHost {
     if (PageView* view = engine_.view(page_id)) view->run_script(std::string(code));
   }
   void close_page(int page_id) override { engine_.close_view(page_id); }
+  void set_hidden(int page_id, bool hidden) override {
+    if (PageView* view = engine_.view(page_id)) view->set_hidden(hidden);
+  }
 
  private:
   WebKitEngine& engine_;

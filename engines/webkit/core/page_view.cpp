@@ -157,6 +157,7 @@ void PageView::run_script(const std::string& code) {
 }
 
 std::unique_ptr<ExportedFrame> PageView::take_frame(Clock::time_point now) {
+  if (hidden_) return nullptr;
   // The next frame starts before this one is written, so rendering overlaps the write.
   if (!terminated_ && pacer_.pump(now)) {
     wpe_view_backend_exportable_fdo_dispatch_frame_complete(exportable_);
@@ -190,13 +191,16 @@ void PageView::accept_buffer(wpe_fdo_shm_exported_buffer* buffer) {
     if (!terminated_) ++faulty_buffers_;
     wpe_view_backend_exportable_fdo_dispatch_release_shm_exported_buffer(exportable_, buffer);
   } else {
-    // The newest frame replaces one that was not taken yet (only while the embedder does not
-    // pump): that one is given back unpainted.
+    // The newest frame replaces one that was not taken yet (while the view is hidden or not
+    // pumped): that one is given back unpainted.
     held_ = std::make_unique<ExportedFrame>(exportable_, buffer, layout);
   }
   // WebKit renders its next frame once frame-complete is back: at the frame's turn, so that it
   // renders at the rate asked and not as fast as it can; at once when the turn has passed.
-  if (!terminated_ && pacer_.arrived(Clock::now())) {
+  if (terminated_) return;
+  if (hidden_) {
+    pacer_.owe();
+  } else if (pacer_.arrived(Clock::now())) {
     wpe_view_backend_exportable_fdo_dispatch_frame_complete(exportable_);
   }
 }

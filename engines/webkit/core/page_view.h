@@ -66,6 +66,11 @@ class PageView {
   // would hold up everything else WebKit dispatches in that pass. Keeping it costs no copy.
   std::unique_ptr<ExportedFrame> take_frame(Clock::time_point now);
 
+  // While hidden the view hands out no frame and gives WebKit no frame-complete: WebKit renders
+  // no further than the frame it waits with, and everything else (scripts, console, loading)
+  // goes on. Shown again, that frame is the next one out.
+  void set_hidden(bool hidden) { hidden_ = hidden; }
+
   // Buffers that came in a format or size this view does not paint, dropped unseen.
   uint64_t faulty_buffers() const { return faulty_buffers_; }
 
@@ -100,6 +105,7 @@ class PageView {
   uint64_t navigation_ = 0;  // counts loads started, so that a late answer about one is ignored
   GCancellable* pending_ = nullptr;  // cancels this view's outstanding questions to the page
   bool terminated_ = false;
+  bool hidden_ = false;
   std::optional<Termination> termination_;  // not yet handed out
   uint64_t faulty_buffers_ = 0;
 };

@@ -25,6 +25,8 @@ class PaintPacer {
   // A frame arrived at `now`: whether its frame-complete goes back at once. When not, it is owed
   // until pump() gives it back.
   bool arrived(Clock::time_point now);
+  // A frame arrived whose frame-complete must wait in any case: owed until pump() gives it back.
+  void owe() { owed_ = true; }
   // Whether an owed frame-complete goes back at `now`.
   bool pump(Clock::time_point now);
 
