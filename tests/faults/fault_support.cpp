@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -92,42 +93,40 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds tim
   return done();
 }
 
-bool read_for(int fd, RecordReader& reader, std::chrono::milliseconds duration) {
-  const auto deadline = std::chrono::steady_clock::now() + duration;
+namespace {
+
+enum class ReadEnd { kLimit, kDeadline, kStreamEnd };
+
+// Feeds reader from fd until `limit` bytes have come, the deadline passes or the stream ends.
+ReadEnd read_until(int fd, RecordReader& reader, uint64_t limit,
+                   std::chrono::steady_clock::time_point deadline) {
   std::string buf(1 << 20, '\0');
-  for (;;) {
+  while (limit > 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return true;
+    if (left.count() <= 0) return ReadEnd::kDeadline;
     pollfd p{fd, POLLIN, 0};
     const int ready = poll(&p, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) continue;
-    const ssize_t n = read(fd, buf.data(), buf.size());
+    if (ready <= 0) continue;  // interrupted, or the time is up: the loop's test decides
+    const ssize_t n = read(fd, buf.data(), std::min<uint64_t>(limit, buf.size()));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) return ReadEnd::kStreamEnd;
     reader.feed(buf.data(), static_cast<size_t>(n));
+    limit -= static_cast<uint64_t>(n);
   }
+  return ReadEnd::kLimit;
+}
+
+}  // namespace
+
+bool read_for(int fd, RecordReader& reader, std::chrono::milliseconds duration) {
+  return read_until(fd, reader, UINT64_MAX, std::chrono::steady_clock::now() + duration) !=
+         ReadEnd::kStreamEnd;
 }
 
 bool read_exactly(int fd, RecordReader& reader, uint64_t bytes, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::string buf(1 << 20, '\0');
-  while (bytes > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    const int ready = poll(&p, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) continue;
-    const ssize_t n = read(fd, buf.data(), std::min<uint64_t>(bytes, buf.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    reader.feed(buf.data(), static_cast<size_t>(n));
-    bytes -= static_cast<uint64_t>(n);
-  }
-  return true;
+  return read_until(fd, reader, bytes, std::chrono::steady_clock::now() + timeout) ==
+         ReadEnd::kLimit;
 }
 
 }  // namespace qv::testing
