@@ -207,17 +207,18 @@ void PageView::accept_buffer(wpe_fdo_shm_exported_buffer* buffer) {
 
 void PageView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* page = static_cast<PageView*>(self);
-  page->loading_ = event != WEBKIT_LOAD_FINISHED;
-  if (event == WEBKIT_LOAD_STARTED) {
-    ++page->navigation_;
-    page->load_event_ = false;
+  if (event == WEBKIT_LOAD_STARTED) page->load_.started();
+  if (event != WEBKIT_LOAD_FINISHED) {
+    if (event != WEBKIT_LOAD_STARTED) page->load_.progressed();
+    return;
   }
-  if (event != WEBKIT_LOAD_FINISHED || page->load_event_) return;
+  const std::optional<uint64_t> navigation = page->load_.finished();
+  if (!navigation) return;
   // The page's load event may have fired already, or may never come (a document the console
   // script does not reach, such as about:blank): the document itself says which.
   webkit_web_view_run_javascript(view, "document.readyState", page->pending_,
                                  &PageView::on_ready_state,
-                                 new ReadyStateQuestion{page, page->navigation_});
+                                 new ReadyStateQuestion{page, *navigation});
 }
 
 void PageView::on_ready_state(GObject* view, GAsyncResult* result, gpointer data) {
@@ -240,14 +241,12 @@ void PageView::on_ready_state(GObject* view, GAsyncResult* result, gpointer data
   if (error != nullptr) g_error_free(error);
   if (cancelled) return;  // the view is gone
   PageView* page = question->page;
-  if (complete && question->navigation == page->navigation_ && !page->loading_) {
-    page->load_event_ = true;
-  }
+  page->load_.answered(question->navigation, complete);
 }
 
 void PageView::on_load_event(WebKitUserContentManager* /*manager*/,
                              WebKitJavascriptResult* /*result*/, gpointer self) {
-  static_cast<PageView*>(self)->load_event_ = true;
+  static_cast<PageView*>(self)->load_.load_event();
 }
 
 void PageView::on_web_process_terminated(WebKitWebView* /*view*/,

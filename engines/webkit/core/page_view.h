@@ -18,6 +18,7 @@
 #include "base/status.h"
 #include "core/console_message.h"
 #include "core/exported_frame.h"
+#include "core/load_state.h"
 #include "core/paint_pacer.h"
 
 struct wpe_view_backend_exportable_fdo;
@@ -49,7 +50,7 @@ class PageView {
   // Whether the main frame is loading: until WebKit says its load has finished and the page's
   // own load event has fired (WebKit reports the first while an inline module script may still
   // be waiting to run). False once the web process has gone.
-  bool is_loading() const { return (loading_ || !load_event_) && !terminated_; }
+  bool is_loading() const { return load_.loading() && !terminated_; }
   bool terminated() const { return terminated_; }
 
   // Why the web process went, once: the first call after it went says so, every other gives
@@ -100,9 +101,7 @@ class PageView {
   WebKitWebView* view_ = nullptr;                // one reference
   std::unique_ptr<ExportedFrame> held_;
   std::deque<ConsoleEntry> console_;
-  bool loading_ = true;
-  bool load_event_ = false;
-  uint64_t navigation_ = 0;  // counts loads started, so that a late answer about one is ignored
+  LoadState load_;
   GCancellable* pending_ = nullptr;  // cancels this view's outstanding questions to the page
   bool terminated_ = false;
   bool hidden_ = false;
