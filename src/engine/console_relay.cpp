@@ -11,15 +11,7 @@ constexpr std::string_view kPrefix = "qv-msg ";
 
 std::optional<std::string> console_relay_line(std::string_view utf8_text) {
   if (!utf8_text.starts_with(kPrefix)) return std::nullopt;
-  std::string line;
-  line.reserve(utf8_text.size() + 1);
-  line.append(kPrefix);
-  // CR and LF are single bytes that never occur inside a multi-byte UTF-8 sequence, so a byte
-  // walk changes exactly those characters.
-  for (const char c : utf8_text.substr(kPrefix.size()))
-    line.push_back(c == '\r' || c == '\n' ? ' ' : c);
-  line.push_back('\n');
-  return line;
+  return std::string(kPrefix) + on_one_line(utf8_text.substr(kPrefix.size())) + "\n";
 }
 
 int relay_console_text(std::string_view utf8_text) {

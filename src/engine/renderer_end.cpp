@@ -1,8 +1,7 @@
 #include "engine/renderer_end.h"
 
-#include <algorithm>
-
 #include "engine/cef_capi.h"
+#include "engine/stderr_writer.h"
 
 namespace qv::engine {
 namespace {
@@ -28,9 +27,7 @@ std::string_view status_text(int status) {
 
 // The engine's text on one line, without space at its ends.
 std::string one_line(std::string_view text) {
-  std::string out(text);
-  std::replace_if(
-      out.begin(), out.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  const std::string out = on_one_line(text);
   const size_t first = out.find_first_not_of(' ');
   if (first == std::string::npos) return {};
   return out.substr(first, out.find_last_not_of(' ') - first + 1);

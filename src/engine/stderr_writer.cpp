@@ -21,4 +21,14 @@ void write_stderr(std::string_view text) {
   }
 }
 
+std::string on_one_line(std::string_view text) {
+  // CR and LF are single bytes that never occur inside a multi-byte UTF-8 sequence, so a byte
+  // walk changes exactly those characters.
+  std::string line(text);
+  for (char& c : line) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return line;
+}
+
 }  // namespace qv::engine

@@ -4,6 +4,7 @@
 // and a failed write is ignored.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace qv::engine {
@@ -11,5 +12,8 @@ namespace qv::engine {
 // Writes every byte of text to descriptor 2 as one message; interrupted writes are retried,
 // other errors end the write silently.
 void write_stderr(std::string_view text);
+
+// `text` with every CR and every LF turned into one space, so that it stays on its line.
+std::string on_one_line(std::string_view text);
 
 }  // namespace qv::engine

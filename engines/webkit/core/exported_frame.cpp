@@ -37,7 +37,7 @@ const void* ExportedFrame::pixels() {
     accessing_ = true;
   }
   const auto* data = static_cast<const uint8_t*>(wl_shm_buffer_get_data(shm_));
-  if (check_frame(layout_, layout_.width, layout_.height) == FrameVerdict::kPaint) return data;
+  if (layout_.stride == layout_.width * 4) return data;
   pack_rows(data, layout_, packed_);
   wl_shm_buffer_end_access(shm_);
   accessing_ = false;
