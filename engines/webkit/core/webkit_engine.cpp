@@ -11,6 +11,7 @@
 
 #include "base/temp_dir.h"
 
+#include "core/cache_release.h"
 #include "core/process_environment.h"
 #include "core/web_processes.h"
 
@@ -60,7 +61,12 @@ base::Result<std::unique_ptr<WebKitEngine>> WebKitEngine::start(const EngineOpti
   const std::string cache = profile + "/webkit-cache";
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  engine->web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+  WebKitMemoryPressureSettings* pressure =
+      make_memory_pressure_settings(cache_release_policy(physical_memory_mb()));
+  engine->web_context_ =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                      "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(manager);
   if (engine->web_context_ == nullptr) return base::Status::failure("no web context");
   return engine;
