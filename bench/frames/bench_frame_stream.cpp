@@ -28,6 +28,7 @@ struct Setup {
   int32_t width = 0;
   int32_t height = 0;
   int64_t frames = 0;
+  bool lending = true;  // the engine lends its pixels until written; false: the host copies them
 };
 
 struct RunFigures {
@@ -68,8 +69,8 @@ RunFigures run_host(const Setup& setup) {
   TempDir dir;
   if (!dir.ok()) return {.error = "no temporary directory"};
   const std::string script = dir.path() + "/script.txt";
-  std::ofstream(script) << "paint_flood " << setup.width << " " << setup.height << " "
-                        << setup.frames << "\n";
+  std::ofstream(script) << (setup.lending ? "" : "no_lending\n") << "paint_flood " << setup.width
+                        << " " << setup.height << " " << setup.frames << "\n";
   HostChildStart started = HostChild::start(
       {.env = {{"QV_HTML_ENGINE", output_file("libqv-engine-test.so")},
                {"QV_TEST_ENGINE_SCRIPT", script},
@@ -101,23 +102,25 @@ RunFigures run_plain(const Setup& setup) {
 int main(int argc, char** argv) {
   using namespace qv::bench;
   std::map<std::string, long> options = {
-      {"width", 1920}, {"height", 1080}, {"frames", 600}, {"runs", 5}};
+      {"width", 1920}, {"height", 1080}, {"frames", 600}, {"runs", 5}, {"copy", 0}};
   if (const auto error = read_int_options(argc, argv, options)) {
     std::fprintf(stderr, "bench_frame_stream: %s\n", error->c_str());
     std::fprintf(stderr,
                  "usage: bench_frame_stream [--width=N] [--height=N] [--frames=N] "
-                 "[--runs=N]\n");
+                 "[--runs=N] [--copy=1]\n");
     return 2;
   }
   const Setup setup{.width = static_cast<int32_t>(options["width"]),
                     .height = static_cast<int32_t>(options["height"]),
-                    .frames = options["frames"]};
+                    .frames = options["frames"],
+                    .lending = options["copy"] == 0};
   const double record_mb = (12.0 + 4.0 * setup.width * setup.height) / 1e6;
   std::printf(
-      "bench_frame_stream: %dx%d, %lld frames per run (%.2f MB each), %ld runs\n"
+      "bench_frame_stream: %dx%d, %lld frames per run (%.2f MB each), %ld runs, pixels %s\n"
       "per side: fps (median transfer + median gap per record: the time a record takes\n"
       "through the pipe, and the time the pipe stands empty before the next)\n",
-      setup.width, setup.height, static_cast<long long>(setup.frames), record_mb, options["runs"]);
+      setup.width, setup.height, static_cast<long long>(setup.frames), record_mb, options["runs"],
+      setup.lending ? "lent by the engine" : "copied by the host");
 
   std::vector<double> host_fps;
   std::vector<double> plain_fps;
@@ -156,8 +159,8 @@ int main(int argc, char** argv) {
   const double ratio = median_of(ratios);
   std::printf(
       "median of %zu runs: host %.1f fps (%.0f MB/s), plain %.1f fps (%.0f MB/s), "
-      "ratio host/plain %.3f (goal >= 0.95: %s)\n",
+      "ratio host/plain %.3f (goal >= 0.98: %s)\n",
       ratios.size(), median_of(host_fps), median_of(host_fps) * record_mb, median_of(plain_fps),
-      median_of(plain_fps) * record_mb, ratio, ratio >= 0.95 ? "met" : "not met");
+      median_of(plain_fps) * record_mb, ratio, ratio >= 0.98 ? "met" : "not met");
   return 0;
 }

@@ -177,6 +177,19 @@ void paint(BrowserObject* browser, const uint8_t* bgra, int width, int height) {
   render->on_paint(render, add_ref(&browser->cef), PET_VIEW, 1, &dirty, bgra, width, height);
 }
 
+bool paint_lent(BrowserObject* browser, const uint8_t* bgra, int width, int height,
+                qv_buffer_loan_t* loan) {
+  cef_render_handler_t* render = browser->core->render_handler;
+  if (browser->core->close_requested || render == nullptr ||
+      render->base.size < sizeof(qv_render_handler_t)) {
+    return false;
+  }
+  auto* lending = reinterpret_cast<qv_render_handler_t*>(render);
+  if (lending->on_lent_paint == nullptr) return false;
+  lending->on_lent_paint(lending, add_ref(&browser->cef), bgra, width, height, loan);
+  return true;
+}
+
 void console_message(BrowserObject* browser, cef_log_severity_t level, std::string_view text,
                      std::string_view source, int line) {
   cef_display_handler_t* display = browser->core->display_handler;

@@ -94,6 +94,11 @@ void request_close(BrowserCore& core);
 // Deliveries into the embedder's handlers; each passes the browser with a reference for the
 // callee. Nothing is delivered for a browser that is closing.
 void paint(BrowserObject* browser, const uint8_t* bgra, int width, int height);
+// The same paint with the pixels lent to an embedder that takes lent paints: true when `loan`
+// went to it (it gives the loan back later, possibly after shutdown); false when it did not, and
+// the caller paints with paint() and keeps its pixels.
+bool paint_lent(BrowserObject* browser, const uint8_t* bgra, int width, int height,
+                qv_buffer_loan_t* loan);
 void console_message(BrowserObject* browser, cef_log_severity_t level, std::string_view text,
                      std::string_view source, int line);
 // The page's renderer process ended: the client's request handler hears of it (empty `text`

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -339,6 +340,51 @@ std::vector<unsigned char> make_pixels(const Paint& p) {
   return pixels;
 }
 
+// Pixels lent to the host: they live until it gives them back, whether or not the engine is still
+// up. A scripted paint's loan says when it comes back, and where: a host that gives back inside a
+// pump, or twice, is caught in the event record, and one that reads the pixels after giving them
+// back reads freed memory.
+struct TestLoan {
+  qv_buffer_loan_t loan{};  // first: the host's pointer is this object's
+  std::shared_ptr<const std::vector<unsigned char>> pixels;
+  std::string recorded;  // empty: a flood paint, not recorded
+  bool given_back = false;
+
+  static void give_back(qv_buffer_loan_t* self) {
+    auto* l = reinterpret_cast<TestLoan*>(self);
+    if (l->given_back) {
+      record("error: loan given back twice");
+      return;
+    }
+    l->given_back = true;
+    if (state().in_pump) record("error: loan given back inside a pump");
+    if (!l->recorded.empty()) record("gave back " + l->recorded);
+    delete l;
+  }
+};
+
+qv_render_handler_t* lending_handler(cef_render_handler_t* r) {
+  if (script().no_lending || r->base.size < sizeof(qv_render_handler_t)) return nullptr;
+  auto* lending = reinterpret_cast<qv_render_handler_t*>(r);
+  return lending->on_lent_paint != nullptr ? lending : nullptr;
+}
+
+// Lends `pixels` to a host that takes lent paints; false when it does not.
+bool lend(std::shared_ptr<const std::vector<unsigned char>> pixels, int width, int height,
+          std::string recorded) {
+  cef_render_handler_t* r = state().render_handler;
+  qv_render_handler_t* lending = lending_handler(r);
+  if (lending == nullptr) return false;
+  auto* loan = new TestLoan;
+  loan->loan.give_back = &TestLoan::give_back;
+  loan->pixels = std::move(pixels);
+  loan->recorded = std::move(recorded);
+  cef_browser_t* b = state().browser;
+  add(b);
+  lending->on_lent_paint(lending, b, loan->pixels->data(), width, height, &loan->loan);
+  return true;
+}
+
 void paint(const Paint& p) {
   cef_render_handler_t* r = state().render_handler;
   cef_browser_t* b = state().browser;
@@ -349,31 +395,35 @@ void paint(const Paint& p) {
                 p.null_buffer ? nullptr : "\0\0\0\0", p.width, p.height);
     return;
   }
-  const std::vector<unsigned char> pixels = make_pixels(p);
-  add(b);
-  r->on_paint(r, b, static_cast<cef_paint_element_type_t>(p.type), 1, &dirty, pixels.data(),
-              p.width, p.height);
-  record("painted " + std::to_string(p.width) + "x" + std::to_string(p.height));
+  auto pixels = std::make_shared<const std::vector<unsigned char>>(make_pixels(p));
+  const std::string size = std::to_string(p.width) + "x" + std::to_string(p.height);
+  if (p.type != PET_VIEW || !lend(pixels, p.width, p.height, size)) {
+    add(b);
+    r->on_paint(r, b, static_cast<cef_paint_element_type_t>(p.type), 1, &dirty, pixels->data(),
+                p.width, p.height);
+  }
+  record("painted " + size);
 }
 
 void flood() {
-  static std::vector<unsigned char> pixels;
+  static std::shared_ptr<const std::vector<unsigned char>> pixels;
   const Script& s = script();
   if (state().hidden) return;
   if (s.flood_count < 0 || (s.flood_count > 0 && state().flood_painted >= s.flood_count)) return;
-  if (pixels.empty()) {
+  if (!pixels) {
     Paint p;
     p.width = s.flood_width;
     p.height = s.flood_height;
     p.pattern = true;
-    pixels = make_pixels(p);
+    pixels = std::make_shared<const std::vector<unsigned char>>(make_pixels(p));
   }
+  ++state().flood_painted;
+  if (lend(pixels, s.flood_width, s.flood_height, {})) return;
   cef_render_handler_t* r = state().render_handler;
   cef_browser_t* b = state().browser;
   const cef_rect_t dirty{0, 0, s.flood_width, s.flood_height};
   add(b);
-  r->on_paint(r, b, PET_VIEW, 1, &dirty, pixels.data(), s.flood_width, s.flood_height);
-  ++state().flood_painted;
+  r->on_paint(r, b, PET_VIEW, 1, &dirty, pixels->data(), s.flood_width, s.flood_height);
 }
 
 void console(const ConsoleMessage& m) {
@@ -490,6 +540,11 @@ QV_EXPORT cef_browser_t* cef_browser_host_create_browser_sync(
 
 QV_EXPORT void cef_do_message_loop_work() {
   EngineState& s = state();
+  struct InPump {
+    bool& flag;
+    explicit InPump(bool& f) : flag(f) { flag = true; }
+    ~InPump() { flag = false; }
+  } in_pump(s.in_pump);
   ++s.pumps;
   if (s.closed) {
     ++s.pumps_after_close;

@@ -29,6 +29,7 @@ struct EngineState {
   size_t next_console = 0;
   bool renderer_ended = false;  // the page paints and logs nothing more
   bool hidden = false;          // was_hidden(1): paints wait until it is shown again
+  bool in_pump = false;         // inside cef_do_message_loop_work
 };
 
 EngineState& state();

@@ -97,6 +97,8 @@ Script load() {
       s.no_host = true;
     } else if (word == "probe_slots") {
       s.probe_slots = true;
+    } else if (word == "no_lending") {
+      s.no_lending = true;
     } else {
       record("script_error unknown directive " + escape(word));
     }

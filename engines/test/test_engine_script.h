@@ -66,6 +66,7 @@ struct Script {
   bool no_main_frame = false;
   bool no_host = false;
   bool probe_slots = false;
+  bool no_lending = false;  // paints go through on_paint even to a host that takes lent ones
 };
 
 const Script& script();

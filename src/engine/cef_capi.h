@@ -395,6 +395,24 @@ typedef struct _cef_render_handler_t {
                                         cef_text_input_mode_t input_mode);
 } cef_render_handler_t;
 
+// ---- Lent paints (ours, not the engine's) ----------------------------------------------------
+// A paint whose pixels the engine lends past the call, so that the host writes them out without
+// a copy of its own. A render handler whose base.size is at least sizeof(qv_render_handler_t)
+// takes them; an engine that finds a smaller one (any other embedder) calls on_paint as usual.
+// The pixels stay valid and unchanged until the host calls loan->give_back(loan): exactly once,
+// on the thread that runs the engine's message loop, never inside a pump, and possibly after
+// cef_shutdown. So a loan owns what it lends, and gives it back to an engine that may be gone.
+typedef struct _qv_buffer_loan_t {
+  void (*give_back)(struct _qv_buffer_loan_t* self);
+} qv_buffer_loan_t;
+
+typedef struct _qv_render_handler_t {
+  cef_render_handler_t cef;
+  // A paint of the view (element type PET_VIEW, the whole view dirty) with lent pixels.
+  void (*on_lent_paint)(struct _qv_render_handler_t* self, cef_browser_t* browser,
+                        const void* buffer, int width, int height, qv_buffer_loan_t* loan);
+} qv_render_handler_t;
+
 typedef struct _cef_display_handler_t {
   cef_base_ref_counted_t base;
   void (*on_address_change)(struct _cef_display_handler_t* self, cef_browser_t* browser,
@@ -557,6 +575,7 @@ static_assert(offsetof(cef_request_handler_t, on_document_available_in_main_fram
 static_assert(sizeof(cef_termination_status_t) == 4);
 
 static_assert(sizeof(cef_render_handler_t) == 176);
+static_assert(offsetof(qv_render_handler_t, on_lent_paint) == sizeof(cef_render_handler_t));
 static_assert(offsetof(cef_render_handler_t, get_view_rect) == 56);
 static_assert(offsetof(cef_render_handler_t, get_screen_info) == 72);
 static_assert(offsetof(cef_render_handler_t, on_paint) == 96);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace qv::engine {
 namespace {
@@ -85,16 +86,40 @@ void FrameWriter::wait_until_written() {
   progressed_.wait(hold, [this] { return !open_ || queue_.empty(); });
 }
 
+bool FrameWriter::take_slot(std::unique_lock<std::mutex>& hold, size_t& index) {
+  progressed_.wait(hold, [this] { return !open_ || !free_.empty(); });
+  if (!open_) return false;
+  index = free_.back();
+  free_.pop_back();
+  return true;
+}
+
+void FrameWriter::free_slot(size_t index) {
+  Slot& slot = slots_[index];
+  if (slot.give_back) finished_loans_.push_back(std::move(slot.give_back));
+  slot.give_back = nullptr;
+  slot.lent = nullptr;
+  slot.lent_size = 0;
+  free_.push_back(index);
+}
+
+void FrameWriter::queue_slot(size_t index) {
+  if (!open_) {
+    free_slot(index);
+    return;
+  }
+  queue_.push_back(index);
+  queued_.notify_one();
+}
+
 void FrameWriter::write_frame(int32_t width, int32_t height, const void* pixels) {
   if (width <= 0 || height <= 0 || pixels == nullptr) return;
   const uint64_t pixel_bytes = base::FrameHeader{width, height}.pixel_bytes();
   const auto header = base::encode_frame_header(width, height);
 
   std::unique_lock<std::mutex> hold(lock_);
-  progressed_.wait(hold, [this] { return !open_ || !free_.empty(); });
-  if (!open_) return;
-  const size_t index = free_.back();
-  free_.pop_back();
+  size_t index = 0;
+  if (!take_slot(hold, index)) return;
   // A free slot is this thread's alone until it is queued: the copy needs no lock.
   hold.unlock();
   Slot& slot = slots_[index];
@@ -107,12 +132,34 @@ void FrameWriter::write_frame(int32_t width, int32_t height, const void* pixels)
   std::memcpy(slot.bytes.get() + header.size(), pixels, pixel_bytes);
   slot.size = size;
   hold.lock();
-  if (!open_) {
-    free_.push_back(index);
+  queue_slot(index);
+}
+
+void FrameWriter::write_lent_frame(int32_t width, int32_t height, const void* pixels,
+                                   GiveBack give_back) {
+  std::unique_lock<std::mutex> hold(lock_);
+  size_t index = 0;
+  if (width <= 0 || height <= 0 || pixels == nullptr || !take_slot(hold, index)) {
+    if (give_back) finished_loans_.push_back(std::move(give_back));
     return;
   }
-  queue_.push_back(index);
-  queued_.notify_one();
+  const auto header = base::encode_frame_header(width, height);
+  Slot& slot = slots_[index];
+  if (slot.capacity < header.size()) {
+    slot.bytes = std::make_unique_for_overwrite<std::byte[]>(header.size());
+    slot.capacity = header.size();
+  }
+  std::memcpy(slot.bytes.get(), header.data(), header.size());
+  slot.size = header.size();
+  slot.lent = static_cast<const std::byte*>(pixels);
+  slot.lent_size = base::FrameHeader{width, height}.pixel_bytes();
+  slot.give_back = std::move(give_back);
+  queue_slot(index);
+}
+
+std::vector<FrameWriter::GiveBack> FrameWriter::take_finished_loans() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return std::exchange(finished_loans_, {});
 }
 
 void FrameWriter::run() {
@@ -122,16 +169,16 @@ void FrameWriter::run() {
     if (queue_.empty()) return;
     const size_t index = queue_.front();
     hold.unlock();
-    const int error = write_all(slots_[index].bytes.get(), slots_[index].size);
+    const int error = write_slot(slots_[index]);
     hold.lock();
     queue_.pop_front();
-    free_.push_back(index);
+    free_slot(index);
     if (error != 0) {
       // A record cut short stays cut short, and nothing follows it.
       error_ = error;
       open_ = false;
       while (!queue_.empty()) {
-        free_.push_back(queue_.front());
+        free_slot(queue_.front());
         queue_.pop_front();
       }
       progressed_.notify_all();
@@ -139,6 +186,12 @@ void FrameWriter::run() {
     }
     progressed_.notify_all();
   }
+}
+
+int FrameWriter::write_slot(const Slot& slot) {
+  const int error = write_all(slot.bytes.get(), slot.size);
+  if (error != 0 || slot.lent == nullptr) return error;
+  return write_all(slot.lent, slot.lent_size);
 }
 
 int FrameWriter::write_all(const std::byte* data, size_t size) {

@@ -1,5 +1,6 @@
 // The frame stream on standard output: one "QVF1" record per accepted paint. write_frame copies
-// the record into one of two record slots and returns; a thread of the writer's own writes the
+// the record into one of two record slots and returns; write_lent_frame takes pixels the engine
+// lends until they are out, and copies only the header. A thread of the writer's own writes the
 // slots out, each whole and in the order they were filled, down to the operating system. So the
 // thread that paints (the main thread, inside the engine's pump) never waits on the pipe unless
 // both slots are taken: the main loop asks has_room() before it lets the engine paint, and keeps
@@ -35,6 +36,9 @@ class FrameWriter {
   // The one system call the writer makes, in write(2)'s shape: bytes accepted, or -1 with errno.
   // Tests put their own in its place to watch every write. Called on the writer's thread.
   using WriteCall = std::function<ssize_t(int fd, const void* data, size_t size)>;
+  // Gives lent pixels back to their owner. The writer never calls one: the owner does, on its
+  // own thread, once take_finished_loans() has handed it over.
+  using GiveBack = std::function<void()>;
 
   static constexpr size_t kSlots = 2;
 
@@ -56,6 +60,15 @@ class FrameWriter {
   // nothing once closed or for a size that is not positive.
   void write_frame(int32_t width, int32_t height, const void* pixels);
 
+  // The same record, written from `pixels` themselves: they must stay valid and unchanged until
+  // take_finished_loans() returns `give_back`, which it does once the record is out, or at once
+  // when the record is not queued (closed, or a size that is not positive), or when the writer
+  // closes before writing it.
+  void write_lent_frame(int32_t width, int32_t height, const void* pixels, GiveBack give_back);
+
+  // The give-backs of lent pixels the writer no longer needs, in the order they were lent.
+  std::vector<GiveBack> take_finished_loans();
+
   bool is_open();
   // Open, with a slot free: a record painted now is queued without waiting.
   bool has_room();
@@ -69,16 +82,25 @@ class FrameWriter {
 
  private:
   struct Slot {
-    std::unique_ptr<std::byte[]> bytes;
+    std::unique_ptr<std::byte[]> bytes;  // the record, or only its header when the pixels are lent
     size_t capacity = 0;
     size_t size = 0;
+    const std::byte* lent = nullptr;  // lent pixels, written after `bytes`
+    size_t lent_size = 0;
+    GiveBack give_back;
   };
 
   FrameWriter(int fd, WriteCall write_call);
   static void* thread_main(void* self);
   void run();
+  // Takes a free slot, waiting while none is; false once the writer has closed.
+  bool take_slot(std::unique_lock<std::mutex>& hold, size_t& index);
+  // Puts a filled slot in the queue (the lock held), or frees it when the writer has closed.
+  void queue_slot(size_t index);
+  void free_slot(size_t index);
   // Writes every byte or returns the error number (EIO for a write that took nothing).
   int write_all(const std::byte* data, size_t size);
+  int write_slot(const Slot& slot);
 
   const int fd_;
   const WriteCall write_call_;
@@ -92,6 +114,7 @@ class FrameWriter {
   std::array<Slot, kSlots> slots_;
   std::deque<size_t> queue_;  // slots to write, oldest first; the front one is being written
   std::vector<size_t> free_;
+  std::vector<GiveBack> finished_loans_;
   bool open_ = true;
   bool stopping_ = false;
   int error_ = 0;

@@ -18,7 +18,7 @@
 namespace qv::engine {
 
 struct HostRenderHandler {
-  cef_render_handler_t cef;
+  qv_render_handler_t qv;  // takes lent paints too
   std::shared_ptr<FrameWriter> frame_writer;
   int32_t width;
   int32_t height;

@@ -52,6 +52,22 @@ void on_paint(Self* self, cef_browser_t* browser, cef_paint_element_type_t type,
   release(browser);
 }
 
+// The pixels go back to the engine from the main loop once the writer is done with them.
+void on_lent_paint(qv_render_handler_t* self, cef_browser_t* browser, const void* buffer, int width,
+                   int height, qv_buffer_loan_t* loan) {
+  FrameWriter::GiveBack give_back;
+  if (loan != nullptr && loan->give_back != nullptr) {
+    give_back = [loan] { loan->give_back(loan); };
+  }
+  auto* h = reinterpret_cast<HostRenderHandler*>(self);
+  if (paint_accepted(PET_VIEW, buffer, width, height)) {
+    h->frame_writer->write_lent_frame(width, height, buffer, std::move(give_back));
+  } else {
+    h->frame_writer->write_lent_frame(0, 0, nullptr, std::move(give_back));
+  }
+  release(browser);
+}
+
 void on_accelerated_paint(Self*, cef_browser_t* browser, cef_paint_element_type_t, size_t,
                           const cef_rect_t*, const void*) {
   release(browser);
@@ -99,8 +115,9 @@ void on_virtual_keyboard_requested(Self*, cef_browser_t* browser, cef_text_input
 cef_render_handler_t* HostRenderHandler::create(std::shared_ptr<FrameWriter> writer, int32_t width,
                                                 int32_t height) {
   auto* h = new HostRenderHandler{};
-  RefCounting<HostRenderHandler>::install(h->cef.base, sizeof(cef_render_handler_t));
-  cef_render_handler_t& c = h->cef;
+  RefCounting<HostRenderHandler>::install(h->qv.cef.base, sizeof(qv_render_handler_t));
+  h->qv.on_lent_paint = &on_lent_paint;
+  cef_render_handler_t& c = h->qv.cef;
   c.get_accessibility_handler = &get_accessibility_handler;
   c.get_root_screen_rect = &get_root_screen_rect;
   c.get_view_rect = &get_view_rect;
@@ -122,7 +139,7 @@ cef_render_handler_t* HostRenderHandler::create(std::shared_ptr<FrameWriter> wri
   h->width = width;
   h->height = height;
   h->ref_count.store(1);
-  return &h->cef;
+  return &h->qv.cef;
 }
 
 // Dropping the writer reference here may be the last one, which closes the writer.

@@ -92,6 +92,8 @@ int run_host(const EngineArgs& args, cef_app_t* app) {
   // Every record painted so far goes out before the host judges its output: a write that fails
   // now has lost frames as surely as one that failed earlier.
   writer->wait_until_written();
+  // The engine has shut down; what it lent is still its to free.
+  give_back_finished_loans(*writer);
   // A reader that went away is the parent's way of ending the host; any other failed write
   // means frames were lost, which the parent must hear of.
   const int output_error = writer->write_error();

@@ -26,6 +26,10 @@ bool set_hidden(cef_browser_t* browser, bool hidden) {
 
 }  // namespace
 
+void give_back_finished_loans(engine::FrameWriter& writer) {
+  for (engine::FrameWriter::GiveBack& give_back : writer.take_finished_loans()) give_back();
+}
+
 LoopEnd run_main_loop(cef_browser_t* browser, control::CommandReceiver& commands,
                       engine::FrameWriter& writer, const engine::RendererEnd& renderer,
                       const LoopTiming& timing) {
@@ -35,6 +39,7 @@ LoopEnd run_main_loop(cef_browser_t* browser, control::CommandReceiver& commands
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     const auto pass_start = std::chrono::steady_clock::now();
+    give_back_finished_loans(writer);
     // Back-pressure: while both record slots wait for a slow parent, the browser is hidden, which
     // stops its paints, and the engine is pumped on for console lines and commands. An engine
     // that cannot hide its browser is not pumped until a slot is free.

@@ -29,6 +29,9 @@ LoopEnd run_main_loop(cef_browser_t* browser, control::CommandReceiver& commands
                       engine::FrameWriter& writer, const engine::RendererEnd& renderer,
                       const LoopTiming& timing = {});
 
+// Gives the engine back the pixels it lent for records the writer is done with. Outside a pump.
+void give_back_finished_loans(engine::FrameWriter& writer);
+
 // Force-closes the browser, gives the engine 50 pumps 5 ms apart, shuts it down and removes the
 // profile directory. The caller releases its own references afterwards.
 void shut_down(cef_browser_t* browser, const std::string& profile_dir);

@@ -293,11 +293,13 @@ struct Gate {
   std::condition_variable changed;
   size_t allowed = 0;  // writes that may go through
   size_t waiting = 0;  // writes waiting now
+  size_t arrived = 0;  // writes that came to the gate so far
 
   ssize_t write(WriteLog& log, const void* data, size_t size) {
     {
       std::unique_lock<std::mutex> hold(lock);
       ++waiting;
+      ++arrived;
       changed.notify_all();
       changed.wait(hold, [this] { return allowed > 0; });
       --allowed;
@@ -313,6 +315,11 @@ struct Gate {
   void await_waiting() {
     std::unique_lock<std::mutex> hold(lock);
     changed.wait(hold, [this] { return waiting > 0; });
+  }
+  // Until the n-th write has come to the gate: every write before it is over.
+  void await_arrived(size_t n) {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [this, n] { return arrived >= n; });
   }
 };
 
@@ -392,6 +399,86 @@ TEST(FrameWriterTest, TheLastReferenceWritesOutWhatIsQueued) {
   EXPECT_TRUE(watch.expired());
   EXPECT_TRUE(same_bytes(log->bytes, record(4, 4, a) + record(4, 4, b)));
   EXPECT_EQ(log->calls.size(), 2u);
+}
+
+// Keeps which loans came back, in order.
+struct LoanBook {
+  std::vector<int> given_back;
+  FrameWriter::GiveBack loan(int id) {
+    return [this, id] { given_back.push_back(id); };
+  }
+  void take_from(FrameWriter& writer) {
+    for (FrameWriter::GiveBack& give_back : writer.take_finished_loans()) give_back();
+  }
+};
+
+// Lent pixels leave from the lender's memory itself, after a copied header, in paint order among
+// copied records; each loan comes back only once its record is wholly out, and never by the
+// writer's own hand.
+TEST(FrameWriterTest, LentPixelsLeaveFromTheirOwnMemoryAndComeBackOnceOut) {
+  auto log = std::make_shared<WriteLog>();
+  auto gate = std::make_shared<Gate>();
+  auto writer = FrameWriter::create(99, [log, gate](int, const void* data, size_t size) {
+    return gate->write(*log, data, size);
+  });
+  const std::vector<uint8_t> a = pattern_pixels(640, 480, 1);
+  const std::vector<uint8_t> b = pattern_pixels(3, 2, 2);
+  const std::vector<uint8_t> c = pattern_pixels(5, 5, 3);
+  LoanBook book;
+  writer->write_lent_frame(640, 480, a.data(), book.loan(1));
+  gate->await_waiting();
+  writer->write_frame(3, 2, b.data());
+  EXPECT_FALSE(writer->has_room()) << "a lent record takes a slot like a copied one";
+  gate->allow(1);  // the header of the lent record: its pixels are still to go
+  gate->await_arrived(2);
+  book.take_from(*writer);
+  EXPECT_TRUE(book.given_back.empty());
+  gate->allow(1);          // its pixels
+  gate->await_arrived(3);  // the copied record is next
+  book.take_from(*writer);
+  EXPECT_EQ(book.given_back, std::vector<int>{1});
+  writer->write_lent_frame(5, 5, c.data(), book.loan(2));
+  gate->allow(3);
+  writer->wait_until_written();
+  book.take_from(*writer);
+  EXPECT_EQ(book.given_back, (std::vector<int>{1, 2}));
+  EXPECT_TRUE(same_bytes(log->bytes, record(640, 480, a) + record(3, 2, b) + record(5, 5, c)));
+  ASSERT_EQ(log->calls.size(), 5u);
+  EXPECT_EQ(log->calls[0].size, 12u);
+  EXPECT_EQ(log->calls[1].data, a.data());
+  EXPECT_EQ(log->calls[1].size, a.size());
+  EXPECT_EQ(log->calls[4].data, c.data());
+}
+
+// Loans come back whatever becomes of their record: refused at once, cut short or dropped
+// behind a failed write, or lent to a writer that has closed.
+TEST(FrameWriterTest, EveryLoanComesBackWhenItsRecordIsRefusedOrLost) {
+  auto log = std::make_shared<WriteLog>();
+  auto gate = std::make_shared<Gate>();
+  log->policy = [](size_t i) { return i == 0 ? Outcome{} : Outcome{0, EPIPE}; };
+  auto writer = FrameWriter::create(99, [log, gate](int, const void* data, size_t size) {
+    return gate->write(*log, data, size);
+  });
+  const std::vector<uint8_t> pixels = pattern_pixels(4, 4, 5);
+  LoanBook book;
+  writer->write_lent_frame(0, 4, pixels.data(), book.loan(1));
+  writer->write_lent_frame(4, 4, nullptr, book.loan(2));
+  book.take_from(*writer);
+  EXPECT_EQ(book.given_back, (std::vector<int>{1, 2}));
+  EXPECT_TRUE(log->calls.empty());
+
+  writer->write_lent_frame(4, 4, pixels.data(), book.loan(3));  // its pixels fail to go
+  gate->await_waiting();
+  writer->write_lent_frame(4, 4, pixels.data(), book.loan(4));  // queued behind: dropped
+  gate->allow(2);
+  writer->wait_until_written();
+  EXPECT_FALSE(writer->is_open());
+  EXPECT_EQ(writer->write_error(), EPIPE);
+  writer->write_lent_frame(4, 4, pixels.data(), book.loan(5));
+  book.take_from(*writer);
+  EXPECT_EQ(book.given_back, (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(log->calls.size(), 2u);
+  EXPECT_EQ(log->bytes, record(4, 4, pixels).substr(0, 12));
 }
 
 // Splits a stream into records; false when it is not whole records back to back.

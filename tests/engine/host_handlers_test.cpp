@@ -78,7 +78,8 @@ TEST_F(HostHandlersTest, SizesAreTheEngineStructureSizes) {
   EXPECT_EQ(client->base.size, 192u);
   cef_render_handler_t* render = client->get_render_handler(client);
   cef_display_handler_t* display = client->get_display_handler(client);
-  EXPECT_EQ(render->base.size, 176u);
+  // The engine's 176 bytes and one slot more: the render handler takes lent paints.
+  EXPECT_EQ(render->base.size, 184u);
   EXPECT_EQ(display->base.size, 144u);
   release(render);
   release(display);
@@ -179,6 +180,37 @@ TEST_F(HostHandlersTest, AcceptedPaintsBecomeRecordsAndOthersWriteNothing) {
   render->on_paint(render, lend(), PET_VIEW, 1, &dirty, pixels, 2, 1);
   reinterpret_cast<HostRenderHandler*>(render)->frame_writer->wait_until_written();
   EXPECT_EQ(written_, std::string("QVF1\2\0\0\0\1\0\0\0\1\2\3\4\5\6\7\x08", 20));
+  EXPECT_EQ(browser_refs(), 1u);
+  release(render);
+}
+
+// Lent pixels are written as they are; every loan, written or refused, comes back exactly once
+// through the writer and never from inside the paint, which runs inside the engine's pump.
+TEST_F(HostHandlersTest, LentPaintsBecomeRecordsAndEveryLoanComesBackOnce) {
+  cef_render_handler_t* render = HostRenderHandler::create(recording_writer(), 2, 1);
+  auto* h = reinterpret_cast<HostRenderHandler*>(render);
+  ASSERT_GE(render->base.size, sizeof(qv_render_handler_t));
+  struct CountedLoan {
+    qv_buffer_loan_t loan{};
+    int given_back = 0;
+  };
+  CountedLoan loans[4];
+  for (CountedLoan& l : loans) {
+    l.loan.give_back = [](qv_buffer_loan_t* self) {
+      ++reinterpret_cast<CountedLoan*>(self)->given_back;
+    };
+  }
+  const unsigned char pixels[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  h->qv.on_lent_paint(&h->qv, lend(), nullptr, 2, 1, &loans[0].loan);
+  h->qv.on_lent_paint(&h->qv, lend(), pixels, 0, 1, &loans[1].loan);
+  h->qv.on_lent_paint(&h->qv, lend(), pixels, 2, -1, &loans[2].loan);
+  h->qv.on_lent_paint(&h->qv, lend(), pixels, 2, 1, &loans[3].loan);
+  for (const CountedLoan& l : loans) EXPECT_EQ(l.given_back, 0);
+  h->frame_writer->wait_until_written();
+  EXPECT_EQ(written_, std::string("QVF1\2\0\0\0\1\0\0\0\1\2\3\4\5\6\7\x08", 20));
+  for (auto& give_back : h->frame_writer->take_finished_loans()) give_back();
+  for (const CountedLoan& l : loans) EXPECT_EQ(l.given_back, 1);
+  EXPECT_TRUE(h->frame_writer->take_finished_loans().empty());
   EXPECT_EQ(browser_refs(), 1u);
   release(render);
 }

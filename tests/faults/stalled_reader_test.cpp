@@ -102,5 +102,45 @@ INSTANTIATE_TEST_SUITE_P(Sizes, StalledReader,
                                            Case{"HD", 1280, 720, 40}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// Pixels the engine lends stay lent while their records wait for the parent, and go back once
+// written, outside the engine's pump; an engine that does not lend gets the same records.
+TEST(StalledReaderLoans, LentPixelsGoBackOnlyOnceTheirRecordsAreRead) {
+  for (const bool lending : {true, false}) {
+    SCOPED_TRACE(lending ? "lent" : "copied");
+    HostOptions options;
+    // Each record is four times the pipe: none can be out before the parent reads.
+    options.script = std::string(lending ? "" : "no_lending\n") +
+                     "paint 0 view 256 256 pattern\n"
+                     "paint 40 view 256 256 pattern\n"
+                     "paint 80 view 256 256 pattern\n";
+    options.read_stdout = false;
+    HostProcess host(std::move(options));
+    // Both slots taken, the browser hidden: the third paint waits for it to be shown.
+    ASSERT_TRUE(host.wait_for_event("was_hidden 1"));
+    EXPECT_EQ(events_with(host.events(), "painted 256x256").size(), 2u);
+    EXPECT_TRUE(events_with(host.events(), "gave back").empty());
+
+    RecordReader reader;
+    const std::string expected = pattern(256, 256);
+    ASSERT_TRUE(read_exactly(host.stdout_fd(), reader, 3 * (12 + expected.size()), 60s));
+    for (const Frame& f : reader.take()) {
+      ASSERT_EQ(f.width, 256);
+      ASSERT_EQ(f.height, 256);
+      ASSERT_TRUE(f.pixels == expected);
+    }
+    if (lending) {
+      ASSERT_TRUE(eventually(
+          [&] { return events_with(host.events(), "gave back 256x256").size() == 3; }, 30s));
+    }
+    host.close_stdin();
+    const auto status = host.wait(30s);
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(events_with(host.events(), "gave back").size(), lending ? 3u : 0u);
+    EXPECT_TRUE(events_with(host.events(), "error:").empty());
+  }
+}
+
 }  // namespace
 }  // namespace qv::testing

@@ -91,6 +91,35 @@ cef_termination_status_t termination_status(std::string_view status) {
   return TS_ABNORMAL_TERMINATION;
 }
 
+// A decoded frame lent to the host until it is written: no copy on either side. It goes back to
+// its page's pool, or is freed when the engine has shut down meanwhile.
+struct FrameLoan {
+  qv_buffer_loan_t loan{};  // first: the host's pointer is this object's
+  int page_id = 0;
+  std::unique_ptr<DecodedFrame> frame;
+
+  // The frame back when the host does not take lent paints.
+  static std::unique_ptr<DecodedFrame> lend(BrowserObject* browser, int page_id,
+                                            std::unique_ptr<DecodedFrame> frame) {
+    auto* l = new FrameLoan;
+    l->loan.give_back = &FrameLoan::give_back;
+    l->page_id = page_id;
+    const DecodedFrame& f = *frame;
+    l->frame = std::move(frame);
+    if (engine_common::paint_lent(browser, f.bgra.data(), f.width, f.height, &l->loan)) {
+      return nullptr;
+    }
+    std::unique_ptr<DecodedFrame> back = std::move(l->frame);
+    delete l;
+    return back;
+  }
+
+  static void give_back(qv_buffer_loan_t* self) {
+    std::unique_ptr<FrameLoan> l(reinterpret_cast<FrameLoan*>(self));
+    if (state().engine) state().engine->recycle(l->page_id, std::move(l->frame));
+  }
+};
+
 // Hands out what one pump produced: console entries, then frames, then the renderers that
 // ended, then the browsers whose pages closed. A callback may close any browser; the engine then
 // hands out nothing more of it.
@@ -105,10 +134,14 @@ void deliver(EngineState& s, PumpResult& result) {
   for (PageFrame& item : result.frames) {
     if (!s.engine) return;
     if (BrowserObject* browser = s.browsers.find(item.page_id)) {
-      engine_common::paint(browser, item.frame->bgra.data(), item.frame->width, item.frame->height);
+      item.frame = FrameLoan::lend(browser, item.page_id, std::move(item.frame));
+      if (item.frame) {
+        engine_common::paint(browser, item.frame->bgra.data(), item.frame->width,
+                             item.frame->height);
+      }
     }
     // The engine may have shut down inside the callback.
-    if (s.engine) s.engine->recycle(item.page_id, std::move(item.frame));
+    if (s.engine && item.frame) s.engine->recycle(item.page_id, std::move(item.frame));
   }
   for (const PageRendererEnd& item : result.renderer_ends) {
     if (!s.engine) return;
