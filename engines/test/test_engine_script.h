@@ -15,6 +15,9 @@
 //                                nothing is painted or sent to the console afterwards
 //   no_main_frame | no_host      get_main_frame / get_host return null
 //   probe_slots                  call every handler slot once at browser creation
+//   no_lending                   paint through on_paint even when the render handler takes lent
+//                                paints (by default view paints are lent; a scripted paint's
+//                                loan is recorded as "gave back WxH" when it comes back)
 #pragma once
 
 #include <cstdint>
