@@ -1,7 +1,7 @@
 // The engine C API's global functions as an engine library exports them, declared once so that
 // every engine's definitions are checked against the same prototypes. Only these leave an engine
 // library (QV_CEF_EXPORT); everything else in it is hidden. The string functions are defined in
-// qv_engine_common; each engine library defines the process and browser functions itself.
+// qv_engine_common, the process and browser functions once in the shell (engine_shell.cpp).
 #pragma once
 
 #include "engine/cef_capi.h"

@@ -289,9 +289,11 @@ TEST_P(Browser, MediaPlaysMutedWhileThePageAnswers) {
                             {"TMPDIR", tmp.path()}}));
   ASSERT_TRUE(wait_for_err(host, "qv-msg video playing"));
   ASSERT_TRUE(wait_for_err(host, "qv-msg audio playing"));
+  // Its clock moves on a loaded machine too, only later.
+  ASSERT_TRUE(wait_for_err(host, "qv-msg audio advanced"));
   host.write_stdin("play\nexec console.log('qv-msg still here')\n");
   ASSERT_TRUE(wait_for_err(host, "qv-msg still here"));
-  // The sound has played on by then, and nothing stopped: the page's own answer says so.
+  // Nothing stopped either: the page's own answer says so.
   EXPECT_NE(host.err().find("qv-msg playing true true true\n"), std::string::npos) << host.err();
   // The video's pictures arrive.
   ASSERT_TRUE(host.wait_for_out([](const std::string& out) {

@@ -1,0 +1,178 @@
+#include "common/engine_shell.h"
+
+#include <utility>
+
+#include "common/api_version.h"
+#include "common/cef_exports.h"
+#include "common/command_line.h"
+#include "engine/ref_counting.h"
+
+namespace qv::engine_common {
+namespace {
+
+using engine::release;
+
+constexpr auto kCloseGrace = std::chrono::milliseconds(1000);
+constexpr cef_rect_t kFallbackView{0, 0, 800, 600};
+
+struct ShellState {
+  ApiVersion api;
+  cef_app_t* app = nullptr;  // the reference cef_initialize was given, kept until shutdown
+  std::unique_ptr<EngineFacade> engine;
+  std::shared_ptr<EngineHandle> handle;  // what the objects hold
+  BrowserSet browsers;
+  bool pumping = false;
+  bool started_once = false;
+  // An engine shut down from inside a callback shuts down once its pump is over: what that pump
+  // handed out (frames among it) is still its own until then.
+  std::unique_ptr<EngineFacade> retired;
+};
+
+ShellState& state() {
+  static ShellState instance;
+  return instance;
+}
+
+// A frame lent to the embedder until it is written: no copy on either side. It goes back to its
+// engine, or, when the engine has shut down meanwhile, just goes.
+struct FrameLoan {
+  qv_buffer_loan_t loan{};  // first: the embedder's pointer is this object's
+  int page_id = 0;
+  std::unique_ptr<PageFrame> frame;
+
+  // Null when lent; the frame back when the embedder does not take lent paints.
+  static std::unique_ptr<PageFrame> lend(BrowserObject* browser, int page_id,
+                                         std::unique_ptr<PageFrame> frame) {
+    auto* l = new FrameLoan;
+    l->loan.give_back = &FrameLoan::give_back;
+    l->page_id = page_id;
+    const PageFrame& f = *frame;
+    l->frame = std::move(frame);
+    if (paint_lent(browser, f.bgra(), f.width(), f.height(), &l->loan)) return nullptr;
+    std::unique_ptr<PageFrame> back = std::move(l->frame);
+    delete l;
+    return back;
+  }
+
+  static void give_back(qv_buffer_loan_t* self) {
+    std::unique_ptr<FrameLoan> l(reinterpret_cast<FrameLoan*>(self));
+    if (state().engine) state().engine->frame_done(l->page_id, std::move(l->frame));
+  }
+};
+
+// Hands out what one pump produced: console entries, then frames, then the renderers that
+// ended, then the browsers whose pages closed. A callback may close any browser, or shut the
+// engine down; nothing more is then handed out of it.
+void deliver(ShellState& s, EnginePump& out) {
+  for (const EnginePump::Console& item : out.console) {
+    if (!s.engine) return;
+    if (BrowserObject* browser = s.browsers.find(item.page_id)) {
+      console_message(browser, item.level, item.text, item.source, item.line);
+    }
+  }
+  for (EnginePump::Frame& item : out.frames) {
+    if (!s.engine) return;
+    BrowserObject* browser = s.browsers.find(item.page_id);
+    if (browser != nullptr && item.frame->bgra() != nullptr) {
+      if (item.frame->lendable())
+        item.frame = FrameLoan::lend(browser, item.page_id, std::move(item.frame));
+      if (item.frame) {
+        paint(browser, item.frame->bgra(), item.frame->width(), item.frame->height());
+      }
+    }
+    if (s.engine && item.frame) s.engine->frame_done(item.page_id, std::move(item.frame));
+  }
+  for (const EnginePump::RendererEnd& item : out.renderer_ends) {
+    if (!s.engine) return;
+    if (BrowserObject* browser = s.browsers.find(item.page_id)) {
+      renderer_ended(browser, item.status, 0, item.detail);
+    }
+  }
+  for (int page_id : out.closed) s.browsers.finish(page_id);
+}
+
+}  // namespace
+}  // namespace qv::engine_common
+
+using namespace qv::engine_common;
+
+extern "C" {
+
+QV_CEF_EXPORT const char* cef_api_hash(int version, int entry) {
+  const EngineProfile& profile = engine_profile();
+  return state().api.hash(version, entry, profile.api_hash, profile.commit);
+}
+
+QV_CEF_EXPORT int cef_api_version() {
+  return state().api.version();
+}
+
+QV_CEF_EXPORT int cef_execute_process(const cef_main_args_t* /*args*/, cef_app_t* application,
+                                      void* /*windows_sandbox_info*/) {
+  // Our engines start their processes from their own binaries, never from the embedder's
+  // executable, so every process that asks is the browser process.
+  release(application);
+  return -1;
+}
+
+QV_CEF_EXPORT int cef_initialize(const cef_main_args_t* args, const cef_settings_t* settings,
+                                 cef_app_t* application, void* /*windows_sandbox_info*/) {
+  ShellState& s = state();
+  const EngineProfile& profile = engine_profile();
+  const auto read = read_settings(settings);
+  if (s.engine || (s.started_once && !profile.restartable) || !read) {
+    release(application);
+    return 0;
+  }
+  std::unique_ptr<EngineFacade> engine = profile.start(args, *read, application);
+  if (!engine) {
+    release(application);
+    return 0;
+  }
+  s.started_once = true;
+  s.engine = std::move(engine);
+  s.handle = std::make_shared<EngineHandle>();
+  s.handle->pages = s.engine.get();
+  s.app = application;  // CEF keeps the app until shutdown
+  return 1;
+}
+
+QV_CEF_EXPORT cef_browser_t* cef_browser_host_create_browser_sync(
+    const cef_window_info_t* /*window_info*/, cef_client_t* client, const cef_string_t* url,
+    const cef_browser_settings_t* settings, struct _cef_dictionary_value_t* extra_info,
+    struct _cef_request_context_t* request_context) {
+  ShellState& s = state();
+  return create_browser(s.handle, s.browsers, client, url, settings, extra_info, request_context,
+                        kFallbackView, [&s](const PageRequest& request) -> std::optional<int> {
+                          return s.engine->open_page(request);
+                        });
+}
+
+QV_CEF_EXPORT void cef_do_message_loop_work() {
+  ShellState& s = state();
+  if (!s.engine || s.pumping) return;
+  s.pumping = true;
+  {
+    EnginePump out = s.engine->pump(EngineFacade::Clock::now());
+    deliver(s, out);
+  }
+  s.pumping = false;
+  if (s.retired) s.retired->shutdown(kCloseGrace);
+  s.retired.reset();
+}
+
+QV_CEF_EXPORT void cef_shutdown() {
+  ShellState& s = state();
+  if (s.handle) s.handle->pages = nullptr;  // objects that outlive the engine read it as gone
+  s.handle.reset();
+  if (s.pumping) {
+    s.retired = std::move(s.engine);
+  } else if (s.engine) {
+    s.engine->shutdown(kCloseGrace);
+  }
+  s.browsers.finish_all();
+  s.engine.reset();
+  release(std::exchange(s.app, nullptr));
+}
+
+}  // extern "C"

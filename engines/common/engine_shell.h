@@ -1,0 +1,91 @@
+// One engine library's C API, written once for every engine: the exported process-level
+// functions (version, hash, execute-process, initialise, create a browser, pump, shut down), the
+// state they share, the delivery of what a pump produced into the embedder's handlers, and the
+// rule for a shutdown asked for from inside a pump. It works over a small facade (EngineFacade)
+// that each engine implements; an engine library compiles this shell (the qv_engine_shell
+// objects) and defines engine_profile(). One engine per process, as with CEF; every function
+// runs on the thread that initialised it.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/browser_objects.h"
+#include "common/settings.h"
+#include "engine/cef_capi.h"
+
+namespace qv::engine_common {
+
+// A frame a pump handed out; its pixels (premultiplied BGRA, rows packed) stay valid while it
+// lives. Null pixels: nothing to paint.
+class PageFrame {
+ public:
+  virtual ~PageFrame() = default;
+  virtual const uint8_t* bgra() const = 0;
+  virtual int width() const = 0;
+  virtual int height() const = 0;
+  // Whether it may outlive its engine (owning its pixels, freed on its own): only such a frame is
+  // lent to the embedder, who may give it back after shutdown.
+  virtual bool lendable() const { return false; }
+};
+
+// What one pump produced, in the order it is delivered.
+struct EnginePump {
+  struct Console {
+    int page_id = 0;
+    cef_log_severity_t level = LOGSEVERITY_INFO;
+    std::string text;
+    std::string source;
+    int line = 0;
+  };
+  struct Frame {
+    int page_id = 0;
+    std::unique_ptr<PageFrame> frame;
+  };
+  struct RendererEnd {
+    int page_id = 0;
+    cef_termination_status_t status = TS_ABNORMAL_TERMINATION;
+    std::string detail;  // empty: no error text
+  };
+  std::vector<Console> console;
+  std::vector<Frame> frames;               // at most one per page
+  std::vector<RendererEnd> renderer_ends;  // each page's once
+  std::vector<int> closed;  // pages whose close finished; their ids are not used again
+};
+
+// What the shell asks of an engine.
+class EngineFacade : public PageHost {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // The page for a new browser, or nothing when it cannot be opened.
+  virtual std::optional<int> open_page(const PageRequest& request) = 0;
+  // Runs what the engine has pending (bounded, never blocking) and hands out what is due.
+  virtual EnginePump pump(Clock::time_point now) = 0;
+  // A frame from pump() that the embedder is done with: the engine may use it again. Called
+  // outside a pump, and never after shutdown (a lendable frame then just goes).
+  virtual void frame_done(int page_id, std::unique_ptr<PageFrame> frame) {
+    (void)page_id;
+    frame.reset();
+  }
+  // Closes every page and ends the engine's processes, waiting up to `grace` for them.
+  virtual void shutdown(std::chrono::milliseconds grace) = 0;
+};
+
+struct EngineProfile {
+  const char* api_hash = "";  // cef_api_hash's answer for the platform and universal entries
+  const char* commit = "";    // and for the commit entry
+  // The running engine for cef_initialize's arguments, or null. The app stays the caller's.
+  std::unique_ptr<EngineFacade> (*start)(const cef_main_args_t* args,
+                                         const EngineSettings& settings, cef_app_t* app) = nullptr;
+  // False when an engine that has shut down cannot start again in the same process.
+  bool restartable = true;
+};
+
+// Each engine library defines it.
+const EngineProfile& engine_profile();
+
+}  // namespace qv::engine_common

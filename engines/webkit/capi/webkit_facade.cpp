@@ -1,0 +1,130 @@
+// The WebKit engine behind the shared C API shell (common/engine_shell.h): WebKit's context under
+// the profile for cef_initialize, and the facade over WebKitEngine, which keeps its views to
+// itself. A frame reads straight through: the backend's shared-memory export -> PageView ->
+// WebKitEngine::pump() -> the shell -> the render handler, from the shared buffer itself, which
+// goes back to WebKit right after the paint.
+#include <chrono>
+#include <memory>
+#include <utility>
+
+#include "common/command_line.h"
+#include "common/engine_shell.h"
+#include "core/process_environment.h"
+#include "core/webkit_engine.h"
+
+namespace qv::webkit {
+namespace {
+
+using engine_common::EngineFacade;
+using engine_common::EnginePump;
+
+// WebKit tells a crash from running out of memory, not a kill from a crash.
+cef_termination_status_t termination_status(PageView::Termination why) {
+  switch (why) {
+    case PageView::Termination::exceeded_memory_limit:
+      return TS_PROCESS_OOM;
+    case PageView::Termination::ended_by_request:
+      return TS_PROCESS_WAS_KILLED;
+    case PageView::Termination::crashed:
+      break;
+  }
+  return TS_PROCESS_CRASHED;
+}
+
+// A view's shared buffer: it belongs to the view's backend, so it is painted from and given back
+// within the engine's life, never lent.
+class SharedPageFrame final : public engine_common::PageFrame {
+ public:
+  explicit SharedPageFrame(std::unique_ptr<ExportedFrame> frame) : frame_(std::move(frame)) {}
+  const uint8_t* bgra() const override { return static_cast<const uint8_t*>(frame_->pixels()); }
+  int width() const override { return frame_->width(); }
+  int height() const override { return frame_->height(); }
+
+ private:
+  std::unique_ptr<ExportedFrame> frame_;
+};
+
+class WebKitFacade final : public EngineFacade {
+ public:
+  explicit WebKitFacade(std::unique_ptr<WebKitEngine> engine) : engine_(std::move(engine)) {}
+
+  bool is_loading(int page_id) override {
+    PageView* view = engine_->view(page_id);
+    return view != nullptr && view->is_loading();
+  }
+  // The script's URL and line only label it in a debugger, which WebKit's call has no room
+  // for; the main frame's page world is where it runs.
+  void execute_script(int page_id, std::string_view code, std::string_view /*script_url*/,
+                      int /*start_line*/) override {
+    if (PageView* view = engine_->view(page_id)) view->run_script(std::string(code));
+  }
+  void close_page(int page_id) override { engine_->close_view(page_id); }
+  void set_hidden(int page_id, bool hidden) override {
+    if (PageView* view = engine_->view(page_id)) view->set_hidden(hidden);
+  }
+
+  // The background is transparent whatever the settings say: the embedder composites the
+  // frames.
+  std::optional<int> open_page(const engine_common::PageRequest& request) override {
+    ViewOptions options;
+    options.width = request.width;
+    options.height = request.height;
+    options.frame_rate = request.frame_rate;
+    options.url = request.url;
+    auto id = engine_->open_view(options);
+    return id ? std::optional<int>(*id) : std::nullopt;
+  }
+
+  EnginePump pump(Clock::time_point now) override {
+    PumpOutput result = engine_->pump(now);
+    EnginePump out;
+    for (ConsoleDelivery& item : result.console) {
+      out.console.push_back({item.view_id, static_cast<cef_log_severity_t>(item.entry.level),
+                             std::move(item.entry.text), std::move(item.entry.source),
+                             item.entry.line});
+    }
+    for (FrameDelivery& item : result.frames) {
+      out.frames.push_back(
+          {item.view_id, std::make_unique<SharedPageFrame>(std::move(item.frame))});
+    }
+    for (const RendererEndDelivery& item : result.renderer_ends) {
+      out.renderer_ends.push_back({item.view_id, termination_status(item.why), {}});
+    }
+    out.closed = std::move(result.closed);
+    return out;
+  }
+
+  void shutdown(std::chrono::milliseconds grace) override { engine_->shutdown(grace); }
+
+ private:
+  std::unique_ptr<WebKitEngine> engine_;
+};
+
+std::unique_ptr<EngineFacade> start(const cef_main_args_t* /*args*/,
+                                    const engine_common::EngineSettings& settings, cef_app_t* app) {
+  // The app is asked for its switches as CEF would ask, but they are Chromium's switches:
+  // WebKit has no command line to take them, so they (and the process's own arguments) are read
+  // and left unused. no_sandbox needs nothing either: WebKit's sandbox is off unless asked for.
+  (void)engine_common::app_switches(app);
+  const auto hook = child_hook_path();
+  if (!hook) return nullptr;
+  EngineOptions options;
+  options.profile_dir = settings.profile_dir;
+  options.child_hook = *hook;
+  auto engine = WebKitEngine::start(options);
+  if (!engine) return nullptr;
+  return std::make_unique<WebKitFacade>(std::move(*engine));
+}
+
+}  // namespace
+}  // namespace qv::webkit
+
+// WebKit binds its main loop to the first engine's context for the life of the process, so, as
+// with CEF, an engine that has shut down cannot start again.
+const qv::engine_common::EngineProfile& qv::engine_common::engine_profile() {
+  static const EngineProfile profile{.api_hash = "qv-engine-webkit-wpe-fdo-shm",
+                                     .commit = "qv-engine-webkit",
+                                     .start = &qv::webkit::start,
+                                     .restartable = false};
+  return profile;
+}
