@@ -13,6 +13,8 @@
 #include "temp_dir.h"
 
 namespace qv::chromium_test {
+
+using namespace qv::engine_capi_test;
 namespace {
 
 using namespace std::chrono_literals;

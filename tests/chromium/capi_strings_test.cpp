@@ -8,6 +8,8 @@
 #include "engine_harness.h"
 
 namespace qv::chromium_test {
+
+using namespace qv::engine_capi_test;
 namespace {
 
 struct Utf8Case {

@@ -12,6 +12,8 @@
 #include "test_paths.h"
 
 namespace qv::chromium_test {
+
+using namespace qv::engine_capi_test;
 namespace {
 
 using namespace std::chrono_literals;

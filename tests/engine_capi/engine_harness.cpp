@@ -8,7 +8,7 @@
 
 #include "proc_tree.h"
 
-namespace qv::chromium_test {
+namespace qv::engine_capi_test {
 namespace {
 
 template <typename T>
@@ -23,7 +23,7 @@ T resolve(void* handle, const char* name) {
 
 EngineLib load() {
   EngineLib lib;
-  lib.handle = dlopen(QV_CHROMIUM_ENGINE_PATH, RTLD_NOW | RTLD_LOCAL);
+  lib.handle = dlopen(QV_ENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   if (lib.handle == nullptr) {
     std::fprintf(stderr, "cannot load engine: %s\n", dlerror());
     std::abort();
@@ -86,6 +86,10 @@ void add_ref(void* object) {
 void release(void* object) {
   auto* base = static_cast<cef_base_ref_counted_t*>(object);
   if (base != nullptr) base->release(base);
+}
+
+std::string engine_name() {
+  return QV_ENGINE_NAME;
 }
 
 const EngineLib& engine_lib() {
@@ -355,4 +359,4 @@ std::vector<int> processes_mentioning(const std::string& text) {
   return std::vector<int>(found.begin(), found.end());
 }
 
-}  // namespace qv::chromium_test
+}  // namespace qv::engine_capi_test

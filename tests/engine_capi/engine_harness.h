@@ -1,7 +1,8 @@
-// Drives libqv-engine-chromium.so through its C API as an embedder would: the library loaded
-// with dlopen, and tiny app, client, render and display handler objects that record what the
-// engine hands them (paints, console messages, references). One test thread does everything;
-// the handlers' counts are atomic like the host's.
+// Drives an engine library of ours through its C API as an embedder would: the library the
+// program was built for (QV_ENGINE_LIBRARY; QV_ENGINE_NAME names it) loaded with dlopen, and tiny
+// app, client, render and display handler objects that record what the engine hands them
+// (paints, console messages, references). One test thread does everything; the handlers' counts
+// are atomic like the host's.
 #pragma once
 
 #include <atomic>
@@ -15,7 +16,7 @@
 
 #include "engine/cef_capi.h"
 
-namespace qv::chromium_test {
+namespace qv::engine_capi_test {
 
 struct EngineLib {
   void* handle = nullptr;
@@ -43,6 +44,8 @@ struct EngineLib {
 
 // The library, loaded once per test program (and never unloaded: the engine is per process).
 const EngineLib& engine_lib();
+// Its engine's name: "chromium" or "webkit".
+std::string engine_name();
 
 std::u16string u16(const std::string& utf8);
 std::string utf8(const cef_string_t* text);
@@ -151,4 +154,4 @@ void release(void* object);
 // Process ids whose command line mentions text (to find a browser by its profile path).
 std::vector<int> processes_mentioning(const std::string& text);
 
-}  // namespace qv::chromium_test
+}  // namespace qv::engine_capi_test

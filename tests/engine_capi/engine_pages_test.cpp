@@ -1,4 +1,4 @@
-// Real pages through the engine library's C API, with the system's headless shell: pixels and
+// Real pages through an engine library's C API, on the real browser: pixels and
 // alpha of painted frames, console messages, loading state, executed scripts, paint pacing and
 // closing a browser. One engine serves the whole suite; each test has a browser of its own.
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include "engine_harness.h"
 #include "test_paths.h"
 
-namespace qv::chromium_test {
+namespace qv::engine_capi_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -49,7 +49,7 @@ class EnginePages : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     profile_ = new char[64];
-    std::snprintf(profile_, 64, "/tmp/qv-chromium-pages-%d", static_cast<int>(getpid()));
+    std::snprintf(profile_, 64, "/tmp/qv-engine-pages-%d", static_cast<int>(getpid()));
     app_ = new TestApp({{"disable-gpu", ""},
                         {"disable-gpu-compositing", ""},
                         {"no-first-run", ""},
@@ -144,6 +144,16 @@ TEST_F(EnginePages, BoxesArriveAsPremultipliedBgraOfTheViewSize) {
   finish(browser);
 }
 
+// Where the engines differ, each engine's own answer is named here, so that a change on either
+// side shows. WebKit's file:// pages have opaque origins: an uncaught error reaches the page's
+// error listener, which the WebKit engine relays, as the sanitised "Script error.", and a console
+// call carries no line there.
+bool on_webkit() {
+  return engine_name() == "webkit";
+}
+
+// Chromium fills what the page leaves unpainted with the browser settings' opaque colour;
+// WebKit's view stays transparent whatever the settings say.
 TEST_F(EnginePages, OpaqueBackgroundColourFillsWhatThePageLeavesUnpainted) {
   TestHandlers handlers(200, 80);
   cef_browser_t* browser = open(handlers, page_url("still.html"), 30, 0xFF336699u);
@@ -154,7 +164,8 @@ TEST_F(EnginePages, OpaqueBackgroundColourFillsWhatThePageLeavesUnpainted) {
         return near(pixel_at(*rec.last_paint, 20, 20), {255, 0, 0, 255});
       },
       10s));
-  EXPECT_TRUE(near(pixel_at(*rec.last_paint, 150, 60), {0x99, 0x66, 0x33, 255}))
+  const Bgra want = on_webkit() ? Bgra{0, 0, 0, 0} : Bgra{0x99, 0x66, 0x33, 255};
+  EXPECT_TRUE(near(pixel_at(*rec.last_paint, 150, 60), want))
       << describe(pixel_at(*rec.last_paint, 150, 60));
   finish(browser);
 }
@@ -190,7 +201,7 @@ TEST_F(EnginePages, ConsoleCallsReadAsTheBrowserConsoleShowsThem) {
       {"careful 1,2,x", LOGSEVERITY_WARNING},
       {"broken [object Object]", LOGSEVERITY_ERROR},
       {"details", LOGSEVERITY_DEBUG},
-      {"Uncaught Error: boom", LOGSEVERITY_ERROR},
+      {on_webkit() ? "Uncaught Script error." : "Uncaught Error: boom", LOGSEVERITY_ERROR},
   };
   Recorder& rec = handlers.recorder();
   ASSERT_TRUE(pump_until([&] { return rec.console.size() >= want.size(); }, 20s))
@@ -200,7 +211,11 @@ TEST_F(EnginePages, ConsoleCallsReadAsTheBrowserConsoleShowsThem) {
     EXPECT_EQ(rec.console[i].level, want[i].level) << want[i].text;
     EXPECT_NE(rec.console[i].source.find("console.html"), std::string::npos)
         << rec.console[i].source;
-    EXPECT_GT(rec.console[i].line, 0) << want[i].text;
+    if (on_webkit()) {
+      EXPECT_EQ(rec.console[i].line, 0) << want[i].text;
+    } else {
+      EXPECT_GT(rec.console[i].line, 0) << want[i].text;
+    }
   }
   EXPECT_EQ(rec.browser_refs_received, rec.browser_refs_released);
   finish(browser);
@@ -220,7 +235,8 @@ TEST_F(EnginePages, ExecutedScriptsRunInOrderAndTheirErrorsReachTheConsole) {
   const std::vector<ConsoleCase> want = {
       {"qv-msg one", LOGSEVERITY_INFO},
       {"qv-msg two 42", LOGSEVERITY_INFO},
-      {"Uncaught ReferenceError: nope is not defined", LOGSEVERITY_ERROR},
+      {on_webkit() ? "Uncaught Script error." : "Uncaught ReferenceError: nope is not defined",
+       LOGSEVERITY_ERROR},
       {"qv-msg three\nlines", LOGSEVERITY_INFO},
   };
   for (size_t i = 0; i < want.size(); ++i) {
@@ -408,4 +424,4 @@ TEST_F(EnginePages, ClosedBrowserPaintsNoMoreAndGivesBackTheHandlers) {
 }
 
 }  // namespace
-}  // namespace qv::chromium_test
+}  // namespace qv::engine_capi_test
