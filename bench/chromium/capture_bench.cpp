@@ -26,7 +26,7 @@
 #include "core/devtools_client.h"
 #include "core/frame_decode.h"
 #include "core/json_text.h"
-#include "engine/cef_capi.h"
+#include "capi/cef_capi.h"
 #include "proc_tree.h"
 #include "temp_dir.h"
 

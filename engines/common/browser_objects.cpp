@@ -6,7 +6,7 @@
 #include "common/cef_exports.h"
 #include "common/cef_text.h"
 #include "common/settings.h"
-#include "engine/ref_counting.h"
+#include "capi/ref_counting.h"
 
 namespace qv::engine_common {
 namespace {

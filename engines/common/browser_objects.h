@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/cef_capi.h"
+#include "capi/cef_capi.h"
 
 namespace qv::engine_common {
 

@@ -4,7 +4,7 @@
 // qv_engine_common, the process and browser functions once in the shell (engine_shell.cpp).
 #pragma once
 
-#include "engine/cef_capi.h"
+#include "capi/cef_capi.h"
 
 #define QV_CEF_EXPORT __attribute__((visibility("default")))
 

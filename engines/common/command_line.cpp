@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "common/cef_text.h"
-#include "engine/ref_counting.h"
+#include "capi/ref_counting.h"
 
 namespace qv::engine_common {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cef_capi.h"
+#include "capi/cef_capi.h"
 
 namespace qv::engine_common {
 

@@ -5,7 +5,7 @@
 #include "common/api_version.h"
 #include "common/cef_exports.h"
 #include "common/command_line.h"
-#include "engine/ref_counting.h"
+#include "capi/ref_counting.h"
 
 namespace qv::engine_common {
 namespace {

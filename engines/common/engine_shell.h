@@ -15,7 +15,7 @@
 
 #include "common/browser_objects.h"
 #include "common/settings.h"
-#include "engine/cef_capi.h"
+#include "capi/cef_capi.h"
 
 namespace qv::engine_common {
 

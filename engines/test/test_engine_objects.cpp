@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/cef_exports.h"
-#include "engine/ref_counting.h"
+#include "capi/ref_counting.h"
 
 #include "test_engine_log.h"
 #include "test_engine_script.h"

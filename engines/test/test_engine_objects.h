@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/cef_capi.h"
+#include "capi/cef_capi.h"
 
 namespace qv::test_engine {
 

@@ -5,7 +5,7 @@
 
 #include "control/command_script.h"
 #include "engine/cef_string.h"
-#include "engine/ref_counting.h"
+#include "capi/ref_counting.h"
 
 namespace qv::control {
 

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "engine/cef_capi.h"
+#include "capi/cef_capi.h"
 
 namespace qv::control {
 

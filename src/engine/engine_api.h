@@ -4,7 +4,7 @@
 // Set it with install_engine_api before any other thread starts; read it from anywhere.
 #pragma once
 
-#include "engine/cef_capi.h"
+#include "capi/cef_capi.h"
 
 namespace qv::engine {
 

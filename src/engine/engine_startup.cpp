@@ -2,7 +2,7 @@
 
 #include "engine/cef_string.h"
 #include "engine/engine_api.h"
-#include "engine/ref_counting.h"
+#include "capi/ref_counting.h"
 
 namespace qv::engine {
 

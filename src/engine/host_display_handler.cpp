@@ -1,7 +1,7 @@
 #include "engine/cef_string.h"
 #include "engine/console_relay.h"
 #include "engine/host_handlers.h"
-#include "engine/ref_counting.h"
+#include "capi/ref_counting.h"
 
 namespace qv::engine {
 namespace {

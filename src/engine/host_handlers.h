@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/cef_capi.h"
+#include "capi/cef_capi.h"
 #include "engine/frame_writer.h"
 #include "engine/renderer_end.h"
 

@@ -1,5 +1,5 @@
 #include "engine/host_handlers.h"
-#include "engine/ref_counting.h"
+#include "capi/ref_counting.h"
 
 namespace qv::engine {
 namespace {

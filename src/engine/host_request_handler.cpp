@@ -1,6 +1,6 @@
 #include "engine/cef_string.h"
 #include "engine/host_handlers.h"
-#include "engine/ref_counting.h"
+#include "capi/ref_counting.h"
 
 namespace qv::engine {
 namespace {

@@ -1,6 +1,6 @@
 #include "engine/renderer_end.h"
 
-#include "engine/cef_capi.h"
+#include "capi/cef_capi.h"
 #include "engine/stderr_writer.h"
 
 namespace qv::engine {

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "engine/cef_capi.h"
+#include "capi/cef_capi.h"
 #include "host/engine_args.h"
 
 namespace qv::host {

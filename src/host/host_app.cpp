@@ -3,7 +3,7 @@
 #include <new>
 
 #include "engine/cef_string.h"
-#include "engine/ref_counting.h"
+#include "capi/ref_counting.h"
 
 namespace qv::host {
 namespace {

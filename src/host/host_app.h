@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/cef_capi.h"
+#include "capi/cef_capi.h"
 
 namespace qv::host {
 

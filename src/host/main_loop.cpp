@@ -5,7 +5,7 @@
 
 #include "control/run_command.h"
 #include "engine/engine_api.h"
-#include "engine/ref_counting.h"
+#include "capi/ref_counting.h"
 #include "host/profile_dir.h"
 
 namespace qv::host {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "control/command_channel.h"
-#include "engine/cef_capi.h"
+#include "capi/cef_capi.h"
 #include "engine/frame_writer.h"
 #include "engine/renderer_end.h"
 

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine_api.h"
-#include "engine/ref_counting.h"
+#include "capi/ref_counting.h"
 #include "fake_engine_strings.h"
 
 namespace qv::engine {

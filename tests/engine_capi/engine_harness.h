@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/cef_capi.h"
+#include "capi/cef_capi.h"
 
 namespace qv::engine_capi_test {
 

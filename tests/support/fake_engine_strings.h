@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "engine/cef_capi.h"
+#include "capi/cef_capi.h"
 #include "engine/engine_api.h"
 
 namespace qv::support {

@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "engine/windowless_frame_rate.h"
+#include "capi/windowless_frame_rate.h"
 
 namespace qv::chromium {
 

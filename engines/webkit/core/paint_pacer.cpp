@@ -1,6 +1,6 @@
 #include "core/paint_pacer.h"
 
-#include "engine/windowless_frame_rate.h"
+#include "capi/windowless_frame_rate.h"
 
 namespace qv::webkit {
 
