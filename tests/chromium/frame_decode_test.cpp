@@ -82,6 +82,17 @@ TEST(DecodePng, ConvertsToPremultipliedBgra) {
        {10, 20, 30, 255},
        PngAlpha::kPremultiplied,
        {30, 20, 10, 255}},
+      // The browser's own rounding can put a colour one step above its alpha (half-transparent
+      // red over half-transparent red came as 193 over 192): premultiplied colour never exceeds
+      // alpha.
+      {"premultiplied colour above alpha is clamped",
+       {193, 7, 255, 192},
+       PngAlpha::kPremultiplied,
+       {192, 7, 192, 192}},
+      {"premultiplied colour on a transparent pixel goes",
+       {5, 0, 9, 0},
+       PngAlpha::kPremultiplied,
+       {0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
     const auto png = encode_png(1, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, c.rgba);

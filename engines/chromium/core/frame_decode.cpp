@@ -2,6 +2,7 @@
 
 #include <spng.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -77,7 +78,15 @@ DecodeStatus decode_png(const uint8_t* png, size_t size, PngAlpha alpha, Decoded
   uint8_t* p = frame.bgra.data();
   uint8_t* const end = p + bytes;
   if (alpha == PngAlpha::kPremultiplied) {
-    for (; p != end; p += 4) std::swap(p[0], p[2]);
+    // The browser's rounding can leave a colour a step above its alpha, which no premultiplied
+    // pixel may be: it is clamped on the way.
+    for (; p != end; p += 4) {
+      const uint8_t a = p[3];
+      const uint8_t r = std::min(p[0], a);
+      p[0] = std::min(p[2], a);
+      p[1] = std::min(p[1], a);
+      p[2] = r;
+    }
   } else {
     for (; p != end; p += 4) {
       const uint32_t a = p[3];
