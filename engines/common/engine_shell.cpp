@@ -2,10 +2,9 @@
 
 #include <utility>
 
+#include "capi/ref_counting.h"
 #include "common/api_version.h"
 #include "common/cef_exports.h"
-#include "common/command_line.h"
-#include "capi/ref_counting.h"
 
 namespace qv::engine_common {
 namespace {

@@ -1,5 +1,5 @@
-#include "engine/host_handlers.h"
 #include "capi/ref_counting.h"
+#include "engine/host_handlers.h"
 
 namespace qv::engine {
 namespace {
@@ -59,12 +59,9 @@ void on_lent_paint(qv_render_handler_t* self, cef_browser_t* browser, const void
   if (loan != nullptr && loan->give_back != nullptr) {
     give_back = [loan] { loan->give_back(loan); };
   }
+  // The writer refuses what paint_accepted() would (no pixels, no size) and returns the loan.
   auto* h = reinterpret_cast<HostRenderHandler*>(self);
-  if (paint_accepted(PET_VIEW, buffer, width, height)) {
-    h->frame_writer->write_lent_frame(width, height, buffer, std::move(give_back));
-  } else {
-    h->frame_writer->write_lent_frame(0, 0, nullptr, std::move(give_back));
-  }
+  h->frame_writer->write_lent_frame(width, height, buffer, std::move(give_back));
   release(browser);
 }
 

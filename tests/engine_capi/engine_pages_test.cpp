@@ -80,6 +80,15 @@ class EnginePages : public ::testing::Test {
     return browser;
   }
 
+  // Until still.html's red box is in the last paint.
+  bool pump_until_red_box(const Recorder& rec) {
+    return pump_until(
+        [&] {
+          return near(pixel_at(*rec.last_paint, 20, 20), {255, 0, 0, 255});
+        },
+        10s);
+  }
+
   void finish(cef_browser_t* browser) {
     close_browser(browser);
     pump_for(50ms);
@@ -159,11 +168,7 @@ TEST_F(EnginePages, OpaqueBackgroundColourFillsWhatThePageLeavesUnpainted) {
   cef_browser_t* browser = open(handlers, page_url("still.html"), 30, 0xFF336699u);
   ASSERT_NE(browser, nullptr);
   Recorder& rec = handlers.recorder();
-  ASSERT_TRUE(pump_until(
-      [&] {
-        return near(pixel_at(*rec.last_paint, 20, 20), {255, 0, 0, 255});
-      },
-      10s));
+  ASSERT_TRUE(pump_until_red_box(rec));
   const Bgra want = on_webkit() ? Bgra{0, 0, 0, 0} : Bgra{0x99, 0x66, 0x33, 255};
   EXPECT_TRUE(near(pixel_at(*rec.last_paint, 150, 60), want))
       << describe(pixel_at(*rec.last_paint, 150, 60));
@@ -175,11 +180,7 @@ TEST_F(EnginePages, LargeViewIsPaintedAtItsFullSize) {
   cef_browser_t* browser = open(handlers, page_url("still.html"), 30);
   ASSERT_NE(browser, nullptr);
   Recorder& rec = handlers.recorder();
-  ASSERT_TRUE(pump_until(
-      [&] {
-        return near(pixel_at(*rec.last_paint, 20, 20), {255, 0, 0, 255});
-      },
-      10s));
+  ASSERT_TRUE(pump_until_red_box(rec));
   EXPECT_EQ(rec.last_paint->width, 1920);
   EXPECT_EQ(rec.last_paint->height, 1080);
   EXPECT_TRUE(near(pixel_at(*rec.last_paint, 1919, 1079), {0, 0, 0, 0}));
@@ -372,11 +373,7 @@ TEST_F(EnginePages, UnchangedPageIsNotPaintedAgainUntilItChanges) {
   cef_browser_t* browser = open(handlers, page_url("still.html"), 30);
   ASSERT_NE(browser, nullptr);
   Recorder& rec = handlers.recorder();
-  ASSERT_TRUE(pump_until(
-      [&] {
-        return near(pixel_at(*rec.last_paint, 20, 20), {255, 0, 0, 255});
-      },
-      10s));
+  ASSERT_TRUE(pump_until_red_box(rec));
   pump_for(300ms);
   const int64_t settled = rec.paints;
   pump_for(1000ms);

@@ -8,8 +8,9 @@
 namespace qv::webkit {
 namespace {
 
+// WebKit's own default limit, also taken for a machine whose size cannot be read.
 constexpr std::uint64_t kDefaultLimitMb = 3 * 1024;
-// A machine whose size cannot be read is taken to be WebKit's default limit.
+// Below any real machine: the conservative line stays a small fraction of the limit.
 constexpr std::uint64_t kSmallestLimitMb = 64;
 constexpr double kConservativeMb = 1.0;
 constexpr double kStrictFraction = 0.5;

@@ -207,10 +207,15 @@ void PageView::accept_buffer(wpe_fdo_shm_exported_buffer* buffer) {
 
 void PageView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* page = static_cast<PageView*>(self);
-  if (event == WEBKIT_LOAD_STARTED) page->load_.started();
-  if (event != WEBKIT_LOAD_FINISHED) {
-    if (event != WEBKIT_LOAD_STARTED) page->load_.progressed();
-    return;
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      page->load_.started();
+      return;
+    case WEBKIT_LOAD_FINISHED:
+      break;
+    default:
+      page->load_.progressed();
+      return;
   }
   const std::optional<uint64_t> navigation = page->load_.finished();
   if (!navigation) return;
