@@ -195,19 +195,30 @@ std::string probe_text(const std::string& preload, long draws) {
 // font settings, and a page whose text changes every frame draws text every frame. With the
 // hook, a font without variation axes is created without them and draws leak nothing; without
 // it, the same draws leak (which shows the probe sees the leak at all).
+// The heap bytes the probe's draws left in use, or -1 when it did not say.
+long grown_bytes(const std::string& probe_output) {
+  const size_t at = probe_output.find("grown ");
+  if (at == std::string::npos) return -1;
+  return std::strtol(probe_output.c_str() + at + 6, nullptr, 10);
+}
+
 TEST(ChildHook, TextDrawnWithAFontWithoutAxesLeaksNothing) {
   constexpr long kDraws = 5000;
   const std::string hooked = probe_text(qv::testing::test_bin(kChildHookLibrary), kDraws);
   ASSERT_NE(hooked.find("axes 0\n"), std::string::npos) << "the machine's sans-serif is variable";
   EXPECT_NE(hooked.find("variations (none)\n"), std::string::npos) << hooked;
-  EXPECT_NE(hooked.find("grown 0\n"), std::string::npos) << hooked;
+  // Nothing per draw. A run slowed by other load now and then keeps one small allocation of the
+  // font libraries' own (272 bytes seen, once per run), so the bound is a byte a draw: the leak
+  // costs 96.
+  const long hooked_grown = grown_bytes(hooked);
+  EXPECT_GE(hooked_grown, 0) << hooked;
+  EXPECT_LT(hooked_grown, kDraws) << hooked;
 
   const std::string plain = probe_text("", kDraws);
   EXPECT_NE(plain.find("variations slnt=0,wght=700,wdth=100\n"), std::string::npos) << plain;
-  const size_t grown = plain.find("grown ");
-  ASSERT_NE(grown, std::string::npos) << plain;
-  EXPECT_GE(std::strtol(plain.c_str() + grown + 6, nullptr, 10), kDraws * 25)
-      << "cairo no longer leaks here: the workaround may go";
+  EXPECT_GE(grown_bytes(plain), kDraws * 25) << "cairo no longer leaks here: the workaround may go"
+                                             << "\n"
+                                             << plain;
 }
 
 }  // namespace
