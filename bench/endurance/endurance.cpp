@@ -96,6 +96,9 @@ struct Sample {
   double host_cpu = 0;  // percent of one core over the interval
   double browser_cpu = 0;
   double other_cpu = 0;  // the rest of the machine's busy time: other programs, this one
+  // Anonymous memory of the host, keeper and browser processes together: no other program shares
+  // it, so unlike the proportional set sizes it does not move when other programs come and go.
+  int64_t all_anon_kb = 0;
 };
 
 // CPU time per process between two samples; a process new since the last sample counts from 0.
@@ -138,23 +141,39 @@ struct Options {
   std::string engine = "chromium";  // libqv-engine-<engine>.so beside the host
 };
 
-// Proportional set size of a process (its share of shared pages), from smaps_rollup; 0 when gone.
-int64_t pss_kb(pid_t pid) {
+struct Memory {
+  int64_t pss_kb = 0;   // its share of shared pages, plus its own
+  int64_t anon_kb = 0;  // its own: heap, stacks, the engine's caches
+};
+
+// A process's memory from smaps_rollup; zeros when it is gone.
+Memory memory_of(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
   std::string line;
+  Memory m;
   while (std::getline(in, line)) {
-    if (line.rfind("Pss:", 0) == 0) return std::atoll(line.c_str() + 4);
+    if (line.rfind("Pss:", 0) == 0) m.pss_kb = std::atoll(line.c_str() + 4);
+    if (line.rfind("Anonymous:", 0) == 0) m.anon_kb = std::atoll(line.c_str() + 10);
   }
-  return 0;
+  return m;
 }
 
-// Least-squares slope of the total memory over the samples from `from_s` on, in kB an hour.
-double slope_kb_per_hour(const std::vector<Sample>& samples, double from_s) {
+int64_t all_pss_kb(const Sample& s) {
+  return s.host_kb + s.keeper_kb + s.browser_kb;
+}
+
+int64_t all_anon_kb(const Sample& s) {
+  return s.all_anon_kb;
+}
+
+// Least-squares slope of a memory figure over the samples from `from_s` on, in kB an hour.
+double slope_kb_per_hour(const std::vector<Sample>& samples, double from_s,
+                         int64_t (*figure)(const Sample&)) {
   double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
   for (const Sample& s : samples) {
     if (s.t_s < from_s) continue;
     const double x = s.t_s / 3600.0;
-    const auto y = static_cast<double>(s.host_kb + s.keeper_kb + s.browser_kb);
+    const auto y = static_cast<double>(figure(s));
     n += 1;
     sx += x;
     sy += y;
@@ -193,8 +212,8 @@ int run(const Options& options) {
   }
   std::fprintf(csv,
                "t_s,frames,fps,max_gap_ms,host_pss_kb,keeper_pss_kb,browser_pss_kb,"
-               "browser_procs,host_cpu_pct,browser_cpu_pct,other_cpu_pct\n");
-  std::fprintf(procs_csv, "t_s,pid,kind,pss_kb\n");
+               "browser_procs,host_cpu_pct,browser_cpu_pct,other_cpu_pct,all_anon_kb\n");
+  std::fprintf(procs_csv, "t_s,pid,kind,pss_kb,anon_kb\n");
 
   TempDir tmp;
   HostChildStart started = HostChild::start(
@@ -246,27 +265,30 @@ int run(const Options& options) {
     last_sample = now;
     browser_pids.clear();
     const ProcInfo host_info = proc_info(host.pid());
-    s.host_kb = pss_kb(host.pid());
+    const Memory host_memory = memory_of(host.pid());
+    s.host_kb = host_memory.pss_kb;
+    s.all_anon_kb = host_memory.anon_kb;
     s.host_cpu = cpu.percent(host_info, span_s);
     for (const ProcInfo& p : descendants_of(host.pid())) {
+      const Memory m = memory_of(p.pid);
+      s.all_anon_kb += m.anon_kb;
       if (p.name.rfind("qv-html-host", 0) == 0) {
-        s.keeper_kb += pss_kb(p.pid);
+        s.keeper_kb += m.pss_kb;
         continue;
       }
-      const int64_t pss = pss_kb(p.pid);
-      s.browser_kb += pss;
+      s.browser_kb += m.pss_kb;
       s.browser_cpu += cpu.percent(p, span_s);
       ++s.browser_procs;
       if (p.state != 'Z') browser_pids.push_back(p.pid);
-      std::fprintf(procs_csv, "%.1f,%d,%s,%lld\n", s.t_s, p.pid, kind_of(p).c_str(),
-                   static_cast<long long>(pss));
+      std::fprintf(procs_csv, "%.1f,%d,%s,%lld,%lld\n", s.t_s, p.pid, kind_of(p).c_str(),
+                   static_cast<long long>(m.pss_kb), static_cast<long long>(m.anon_kb));
     }
     s.other_cpu = cpu.machine_percent(span_s) - s.host_cpu - s.browser_cpu;
-    std::fprintf(csv, "%.1f,%llu,%.2f,%.0f,%lld,%lld,%lld,%d,%.1f,%.1f,%.1f\n", s.t_s,
+    std::fprintf(csv, "%.1f,%llu,%.2f,%.0f,%lld,%lld,%lld,%d,%.1f,%.1f,%.1f,%lld\n", s.t_s,
                  static_cast<unsigned long long>(s.frames), s.fps, s.max_gap_s * 1000,
                  static_cast<long long>(s.host_kb), static_cast<long long>(s.keeper_kb),
                  static_cast<long long>(s.browser_kb), s.browser_procs, s.host_cpu, s.browser_cpu,
-                 s.other_cpu);
+                 s.other_cpu, static_cast<long long>(s.all_anon_kb));
     std::fflush(csv);
     std::fflush(procs_csv);
     std::printf(
@@ -350,11 +372,20 @@ int run(const Options& options) {
   }
   // The trend over the last hour (or the second half of a shorter run).
   const double trend_from = std::max(settled_s, last.t_s - std::min(3600.0, last.t_s / 2));
-  const double slope = slope_kb_per_hour(samples, trend_from);
+  const double slope = slope_kb_per_hour(samples, trend_from, all_pss_kb);
   std::printf(
       "memory trend from minute %.0f to the end: %+.1f MB an hour (%+.2f%% of the end an hour)\n",
       trend_from / 60, slope / 1024,
       all_end > 0 ? 100 * slope / static_cast<double>(all_end) : 0.0);
+  // The same for the memory that only this run's processes hold.
+  const int64_t anon_settled = at_or_before(samples, settled_s, &Sample::all_anon_kb);
+  const double anon_slope = slope_kb_per_hour(samples, trend_from, all_anon_kb);
+  std::printf(
+      "anonymous memory, all processes, kB: %lld at minute %.0f, %lld at the end (%+.1f%%); "
+      "trend from minute %.0f: %+.1f MB an hour\n",
+      static_cast<long long>(anon_settled), settled_s / 60,
+      static_cast<long long>(last.all_anon_kb), growth_percent(anon_settled, last.all_anon_kb),
+      trend_from / 60, anon_slope / 1024);
   {
     std::lock_guard<std::mutex> hold(watch.lock);
     if (!watch.error.empty()) {

@@ -1,5 +1,6 @@
 # Plots an endurance CSV (see endurance.cpp for its columns) into a PNG: frames per second and
-# the longest gap between frames above, memory (proportional set size) below.
+# the longest gap between frames above, memory (proportional set size, and the anonymous memory
+# of all the processes together) below.
 # With `procs` (the per-process CSV) a third panel shows each browser process's memory by kind.
 #   gnuplot -e "csv='endurance.csv'; procs='endurance_procs.csv'; png='endurance.png'" plot.gp
 per_process = exists("procs")
@@ -25,6 +26,7 @@ set y2label "host, PSS (MB)"
 set xlabel "minutes"
 plot csv using ($1/60):($7/1024) with lines lw 2 title "browser processes (sum)", \
      csv using ($1/60):(($5+$6+$7)/1024) with lines lw 2 title "all (host, keeper, browser)", \
+     csv using ($1/60):($12/1024) with lines lw 2 dt 2 title "all, anonymous (unshared)", \
      csv using ($1/60):($5/1024) axes x1y2 with lines lw 2 title "host (right axis)"
 
 if (per_process) {
