@@ -1,13 +1,14 @@
 # qv_test(NAME SOURCES src... [LIBS lib...] LABEL label [SERIAL] [TIMEOUT seconds]
-#         [DEPENDS target...])
+#         [DEPENDS target...] [PREFIX text])
 # The one way to declare a test program: GoogleTest and the shared test support (tests/support)
 # are always linked, the program lands in <build>/tests, and its cases are registered with CTest
 # under LABEL. A misspelt source fails the configure step instead of dropping the test.
 # SERIAL keeps the program's cases from running beside any other test (timing-sensitive or
 # machine-loading ones); DEPENDS names what must be built before the tests run (the host, an
+# engine); PREFIX goes before each case's name (a program built once per engine names its
 # engine).
 function(qv_test)
-  cmake_parse_arguments(T "SERIAL" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "NAME;LABEL;TIMEOUT;PREFIX" "SOURCES;LIBS;DEPENDS" ${ARGN})
   if(NOT T_NAME OR NOT T_SOURCES OR NOT T_LABEL)
     message(FATAL_ERROR "qv_test needs NAME, SOURCES and LABEL")
   endif()
@@ -48,5 +49,6 @@ function(qv_test)
     list(APPEND properties RUN_SERIAL TRUE)
   endif()
   # Cases are named by their suites' name generators; the parameter's bytes add nothing.
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES ${properties})
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TEST_PREFIX "${T_PREFIX}"
+                       PROPERTIES ${properties})
 endfunction()

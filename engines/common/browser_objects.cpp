@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "capi/ref_counting.h"
 #include "common/cef_exports.h"
 #include "common/cef_text.h"
 #include "common/settings.h"
-#include "capi/ref_counting.h"
 
 namespace qv::engine_common {
 namespace {

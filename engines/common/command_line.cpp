@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "common/cef_text.h"
 #include "capi/ref_counting.h"
+#include "common/cef_text.h"
 
 namespace qv::engine_common {
 namespace {

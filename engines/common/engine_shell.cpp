@@ -66,7 +66,10 @@ void deliver(ShellState& s, EnginePump& out) {
   for (const EnginePump::Console& item : out.console) {
     if (!s.engine) return;
     if (BrowserObject* browser = s.browsers.find(item.page_id)) {
-      console_message(browser, item.level, item.text, item.source, item.line);
+      const ConsoleEntry& entry = item.entry;
+      // The levels are numbered as the engine API's severities.
+      console_message(browser, static_cast<cef_log_severity_t>(entry.level), entry.text,
+                      entry.source, entry.line);
     }
   }
   for (EnginePump::Frame& item : out.frames) {

@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "common/browser_objects.h"
-#include "common/settings.h"
 #include "capi/cef_capi.h"
+#include "common/browser_objects.h"
+#include "common/console_entry.h"
+#include "common/settings.h"
 
 namespace qv::engine_common {
 
@@ -34,13 +35,7 @@ class PageFrame {
 
 // What one pump produced, in the order it is delivered.
 struct EnginePump {
-  struct Console {
-    int page_id = 0;
-    cef_log_severity_t level = LOGSEVERITY_INFO;
-    std::string text;
-    std::string source;
-    int line = 0;
-  };
+  using Console = PageConsole;
   struct Frame {
     int page_id = 0;
     std::unique_ptr<PageFrame> frame;

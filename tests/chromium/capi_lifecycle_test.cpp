@@ -1,7 +1,8 @@
-// The engine library's life cycle through its C API, with a fake browser (QV_HTML_CHROMIUM) that
-// logs what it was given: the role answer, the switches gathered from the app and the process
-// arguments, the page set-up the browser is asked for, reference counts handed back, and a
-// shutdown that leaves no browser process behind even when the browser will not close.
+// What only the Chromium engine library does in its life cycle, with a fake browser
+// (QV_HTML_CHROMIUM) that logs what it was given: the switches gathered from the app and the
+// process arguments, the page set-up the browser is asked for, reference counts handed back, and a
+// shutdown that leaves no browser process behind even when the browser will not close. What every
+// engine does is tested on each (tests/engine_capi/engine_lifecycle_test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -83,17 +84,6 @@ class Lifecycle : public ::testing::Test {
   std::unique_ptr<TestHandlers> handlers_;
 };
 
-TEST_F(Lifecycle, EveryProcessIsTheBrowserProcess) {
-  TestApp& app = make_app({});
-  char name[] = "host";
-  char* argv[] = {name, nullptr};
-  cef_main_args_t main_args{1, argv};
-  EXPECT_EQ(engine_lib().execute_process(&main_args, app.app(), nullptr), -1);
-  EXPECT_EQ(app.refs(), 1) << "the reference handed in is released";
-  EXPECT_EQ(app.hook_calls(), 0);
-  EXPECT_EQ(engine_lib().api_version(), kCefApiVersion);
-}
-
 TEST_F(Lifecycle, BrowserCommandLineCarriesTheAppsAndTheProcessesSwitches) {
   TestApp& app = make_app(kHostSwitches);
   ASSERT_EQ(initialize_engine(run({"--lang=de", "positional", "-v", "--", "--after-end"}), app), 1);
@@ -135,13 +125,6 @@ TEST_F(Lifecycle, MissingBrowserFailsInitialisationAndGivesTheAppBack) {
   // A failed start leaves the engine able to start later.
   setenv("QV_HTML_CHROMIUM", QV_CHROMIUM_FAKE_BROWSER, 1);
   EXPECT_EQ(initialize_engine(run(), app), 1);
-}
-
-TEST_F(Lifecycle, SecondInitialisationIsRefused) {
-  TestApp& app = make_app({});
-  ASSERT_EQ(initialize_engine(run(), app), 1);
-  EXPECT_EQ(initialize_engine(run(), app), 0);
-  EXPECT_EQ(app.refs(), 2) << "the refused call's reference is released, the first kept";
 }
 
 TEST_F(Lifecycle, BrowserIsCreatedAtTheViewSizeOnATransparentPage) {
@@ -245,13 +228,6 @@ TEST_F(Lifecycle, ShutdownLeavesNoBrowserProcessEvenIfItWillNotClose) {
   EXPECT_TRUE(group_members(pid).empty());
   EXPECT_EQ(handlers.client_refs(), 1);
   release(browser);
-}
-
-TEST_F(Lifecycle, BrowserCreationWithoutAnEngineFailsAndReleasesTheClient) {
-  TestHandlers& handlers = make_handlers(10, 10);
-  EXPECT_EQ(create_browser(handlers, "about:blank", 30), nullptr);
-  EXPECT_EQ(handlers.client_refs(), 1);
-  engine_lib().pump();  // pumping an engine that is not running does nothing
 }
 
 }  // namespace

@@ -84,11 +84,7 @@ class ChromiumFacade final : public EngineFacade {
   EnginePump pump(Clock::time_point now) override {
     PumpResult& result = engine_->pump(now);
     EnginePump out;
-    for (PageConsole& item : result.console) {
-      out.console.push_back({item.page_id, static_cast<cef_log_severity_t>(item.entry.level),
-                             std::move(item.entry.text), std::move(item.entry.source),
-                             item.entry.line});
-    }
+    out.console.swap(result.console);
     for (PageFrame& item : result.frames) {
       out.frames.push_back(
           {item.page_id, std::make_unique<DecodedPageFrame>(std::move(item.frame))});

@@ -41,10 +41,7 @@ struct PageFrame {
   int page_id = 0;
   std::unique_ptr<DecodedFrame> frame;
 };
-struct PageConsole {
-  int page_id = 0;
-  ConsoleEntry entry;
-};
+using engine_common::PageConsole;
 struct PageRendererEnd {
   int page_id = 0;
   PageTarget::RendererEnd end;

@@ -6,21 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include "common/console_entry.h"
+
 namespace simdjson::dom {
 class element;
 }
 
 namespace qv::chromium {
 
-// Numbered as the engine API's log severities (verbose/debug 1, info 2, warning 3, error 4).
-enum class ConsoleLevel { kDebug = 1, kInfo = 2, kWarning = 3, kError = 4 };
-
-struct ConsoleEntry {
-  ConsoleLevel level = ConsoleLevel::kInfo;
-  std::string text;
-  std::string source;  // script URL, may be empty
-  int line = 0;        // 1-based, 0 when unknown
-};
+using engine_common::ConsoleEntry;
+using engine_common::ConsoleLevel;
 
 // The string form of one Runtime.RemoteObject, as String(value) would give it in the page
 // (objects as "[object Object]", arrays by their elements joined with commas when the preview

@@ -24,7 +24,10 @@ std::string background_params(uint32_t argb) {
 }  // namespace
 
 PageTarget::PageTarget(DevToolsClient& client, PageOptions options)
-    : client_(client), options_(std::move(options)), pacer_(options_.frame_rate) {}
+    : client_(client),
+      options_(std::move(options)),
+      paint_beat_(options_.frame_rate),
+      ack_beat_(options_.frame_rate) {}
 
 PageTarget::~PageTarget() = default;
 
@@ -195,11 +198,11 @@ void PageTarget::pump(Clock::time_point now) {
   if (open_ && state_->screencast_retry_at && now >= *state_->screencast_retry_at) {
     start_screencast();
   }
-  while (open_ && !hidden_ && !unacked_.empty() && pacer_.may_ack(now)) {
+  while (open_ && !hidden_ && !unacked_.empty() && ack_beat_.due(now)) {
     send_session("Page.screencastFrameAck",
                  "{\"sessionId\":" + std::to_string(unacked_.front()) + "}");
     unacked_.pop_front();
-    pacer_.acked(now);
+    ack_beat_.used(now);
   }
 }
 
@@ -210,9 +213,9 @@ std::vector<ConsoleEntry> PageTarget::take_console() {
 }
 
 std::unique_ptr<DecodedFrame> PageTarget::take_frame(Clock::time_point now) {
-  if (!open_ || hidden_ || !pacer_.may_paint(now)) return nullptr;
+  if (!open_ || hidden_ || !paint_beat_.due(now)) return nullptr;
   auto frame = pipeline_.take();
-  if (frame) pacer_.painted(now);
+  if (frame) paint_beat_.used(now);
   return frame;
 }
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "base/status.h"
+#include "common/frame_beat.h"
 #include "core/console_text.h"
 #include "core/devtools_client.h"
-#include "core/frame_pacer.h"
 #include "core/frame_pipeline.h"
 
 namespace qv::chromium {
@@ -107,7 +107,10 @@ class PageTarget {
     std::vector<ConsoleEntry> console;
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
-  FramePacer pacer_;
+  // Frames go to the embedder, and acknowledgements to the browser, no faster than the rate: an
+  // acknowledgement held back keeps the browser from encoding frames nobody would see.
+  engine_common::FrameBeat paint_beat_;
+  engine_common::FrameBeat ack_beat_;
   FramePipeline pipeline_{PngAlpha::kPremultiplied};
   std::string last_frame_data_;
   std::deque<int64_t> unacked_;

@@ -78,11 +78,7 @@ class WebKitFacade final : public EngineFacade {
   EnginePump pump(Clock::time_point now) override {
     PumpOutput result = engine_->pump(now);
     EnginePump out;
-    for (ConsoleDelivery& item : result.console) {
-      out.console.push_back({item.view_id, static_cast<cef_log_severity_t>(item.entry.level),
-                             std::move(item.entry.text), std::move(item.entry.source),
-                             item.entry.line});
-    }
+    out.console = std::move(result.console);
     for (FrameDelivery& item : result.frames) {
       out.frames.push_back(
           {item.view_id, std::make_unique<SharedPageFrame>(std::move(item.frame))});

@@ -9,17 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/console_entry.h"
+
 namespace qv::webkit {
 
-// Numbered as the engine API's log severities (verbose/debug 1, info 2, warning 3, error 4).
-enum class ConsoleLevel { kDebug = 1, kInfo = 2, kWarning = 3, kError = 4 };
-
-struct ConsoleEntry {
-  ConsoleLevel level = ConsoleLevel::kInfo;
-  std::string text;
-  std::string source;  // the page or script URL, may be empty
-  int line = 0;        // 1-based, 0 when unknown
-};
+using engine_common::ConsoleEntry;
+using engine_common::ConsoleLevel;
 
 // The level of a console method name ("log", "info", "warn", "error", "debug", ...); names it
 // does not know read as info.

@@ -26,10 +26,7 @@ struct EngineOptions {
   std::string child_hook;   // the child hook library's absolute path; empty: none (tests only)
 };
 
-struct ConsoleDelivery {
-  int view_id = 0;
-  ConsoleEntry entry;
-};
+using engine_common::PageConsole;
 
 struct FrameDelivery {
   int view_id = 0;
@@ -44,7 +41,7 @@ struct RendererEndDelivery {
 // What one pump() found due, in the order to deliver it: for each view its console entries
 // before its frame, then the views whose web process went.
 struct PumpOutput {
-  std::vector<ConsoleDelivery> console;
+  std::vector<PageConsole> console;
   std::vector<FrameDelivery> frames;
   std::vector<RendererEndDelivery> renderer_ends;  // each view's once
   std::vector<int> closed;  // views whose close finished; their ids are not used again
