@@ -2,9 +2,7 @@
 // The start-up order lives in host/entry.cpp; this file only loads the engine first.
 #include <csignal>
 #include <string>
-#include <variant>
 
-#include "engine/engine_api.h"
 #include "engine/stderr_writer.h"
 #include "host/engine_loader.h"
 #include "host/entry.h"
@@ -15,11 +13,14 @@ int main(int argc, char** argv) {
   // A closed reader of standard output must show up as a write error, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
 
-  auto loaded = qv::host::load_engine(qv::host::choose_engine_library());
-  if (auto* reason = std::get_if<std::string>(&loaded)) {
-    qv::engine::write_stderr("qv-html-host: could not load browser engine: " + *reason + "\n");
+  // Loaded once and kept for the whole process: everything that calls into the engine is handed
+  // this table.
+  const qv::base::Result<qv::engine::EngineApi> api =
+      qv::host::load_engine(qv::host::choose_engine_library());
+  if (!api.ok()) {
+    qv::engine::write_stderr(
+        "qv-html-host: could not load browser engine: " + api.status().reason() + "\n");
     return 1;
   }
-  qv::engine::install_engine_api(std::get<qv::engine::EngineApi>(loaded));
-  return qv::host::run_process(argc, argv);
+  return qv::host::run_process(*api, argc, argv);
 }

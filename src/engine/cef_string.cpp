@@ -1,17 +1,15 @@
 #include "engine/cef_string.h"
 
-#include "engine/engine_api.h"
-
 namespace qv::engine {
 
-CefString::CefString() = default;
+CefString::CefString(const EngineApi& api) : api_(&api) {}
 
-CefString::CefString(std::string_view utf8) {
-  engine_api().string_utf8_to_utf16(utf8.data(), utf8.size(), &value_);
+CefString::CefString(const EngineApi& api, std::string_view utf8) : api_(&api) {
+  api_->string_utf8_to_utf16(utf8.data(), utf8.size(), &value_);
 }
 
 CefString::~CefString() {
-  engine_api().string_utf16_clear(&value_);
+  api_->string_utf16_clear(&value_);
 }
 
 cef_string_t CefString::release() {
@@ -20,13 +18,13 @@ cef_string_t CefString::release() {
   return out;
 }
 
-std::string to_utf8(const cef_string_t* text) {
+std::string to_utf8(const EngineApi& api, const cef_string_t* text) {
   if (text == nullptr || text->str == nullptr || text->length == 0) return {};
   cef_string_utf8_t converted{};
-  const int ok = engine_api().string_utf16_to_utf8(text->str, text->length, &converted);
+  const int ok = api.string_utf16_to_utf8(text->str, text->length, &converted);
   std::string out;
   if (ok != 0 && converted.str != nullptr) out.assign(converted.str, converted.length);
-  engine_api().string_utf8_clear(&converted);
+  api.string_utf8_clear(&converted);
   return out;
 }
 

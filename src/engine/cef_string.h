@@ -1,21 +1,22 @@
 // Conversions between the program's UTF-8 text and the engine's UTF-16 strings, over the engine's
 // own string functions (so memory the engine allocates is freed by the engine). CefString owns
-// one engine string and clears it when it goes out of scope.
+// one engine string and clears it, with the same engine's functions, when it goes out of scope.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "capi/cef_capi.h"
+#include "engine/engine_api.h"
 
 namespace qv::engine {
 
 class CefString {
  public:
   // An empty engine string.
-  CefString();
-  // The UTF-8 text converted with cef_string_utf8_to_utf16.
-  explicit CefString(std::string_view utf8);
+  explicit CefString(const EngineApi& api);
+  // The UTF-8 text converted with the engine's cef_string_utf8_to_utf16.
+  CefString(const EngineApi& api, std::string_view utf8);
   ~CefString();
   CefString(const CefString&) = delete;
   CefString& operator=(const CefString&) = delete;
@@ -27,10 +28,11 @@ class CefString {
   cef_string_t release();
 
  private:
+  const EngineApi* api_;
   cef_string_t value_{};
 };
 
 // The engine text as UTF-8; null, empty and a failed conversion all read as "".
-std::string to_utf8(const cef_string_t* text);
+std::string to_utf8(const EngineApi& api, const cef_string_t* text);
 
 }  // namespace qv::engine

@@ -1,7 +1,8 @@
-// The one table of the engine's global functions, resolved once from the engine library at the
-// very start of the process and never changed afterwards. Every call the program makes into the
-// engine goes through this table or through the engine's own reference-counted structures.
-// Set it with install_engine_api before any other thread starts; read it from anywhere.
+// The table of the engine's global functions, resolved once from the engine library at the very
+// start of the process (host/engine_loader.h) and handed by reference to whoever calls into the
+// engine: start-up, the main loop, the handlers and commands that convert strings. Every call the
+// program makes into the engine goes through it or through the engine's own reference-counted
+// structures. Read-only once loaded; any thread.
 #pragma once
 
 #include "capi/cef_capi.h"
@@ -20,11 +21,5 @@ struct EngineApi {
   cef_string_utf16_clear_fn string_utf16_clear = nullptr;
   cef_string_utf8_clear_fn string_utf8_clear = nullptr;
 };
-
-// Installs the table for the rest of the process.
-void install_engine_api(const EngineApi& api);
-
-// The installed table.
-const EngineApi& engine_api();
 
 }  // namespace qv::engine

@@ -1,12 +1,12 @@
 #include "engine/engine_startup.h"
 
-#include "engine/cef_string.h"
-#include "engine/engine_api.h"
 #include "capi/ref_counting.h"
+#include "engine/cef_string.h"
 
 namespace qv::engine {
 
-EngineSettings::EngineSettings(std::string_view root_cache_text) {
+EngineSettings::EngineSettings(const EngineApi& api, std::string_view root_cache_text)
+    : api_(&api) {
   // Zero first: every field the host does not name, and the reserved tail, stay zero.
   settings_ = cef_settings_t{};
   settings_.size = sizeof(cef_settings_t);
@@ -17,7 +17,7 @@ EngineSettings::EngineSettings(std::string_view root_cache_text) {
   settings_.external_message_pump = 0;
   settings_.windowless_rendering_enabled = 1;
   settings_.command_line_args_disabled = 0;
-  settings_.root_cache_path = CefString(root_cache_text).release();
+  settings_.root_cache_path = CefString(api, root_cache_text).release();
   settings_.persist_session_cookies = 0;
   settings_.log_severity = LOGSEVERITY_ERROR;
   settings_.log_items = LOG_ITEMS_DEFAULT;
@@ -26,13 +26,14 @@ EngineSettings::EngineSettings(std::string_view root_cache_text) {
 }
 
 EngineSettings::~EngineSettings() {
-  engine_api().string_utf16_clear(&settings_.root_cache_path);
+  api_->string_utf16_clear(&settings_.root_cache_path);
 }
 
-bool initialize_engine(const cef_main_args_t* args, const EngineSettings& settings,
-                       cef_app_t* app) {
+base::Status initialize_engine(const EngineApi& api, const cef_main_args_t* args,
+                               const EngineSettings& settings, cef_app_t* app) {
   add_ref(app);
-  return engine_api().initialize(args, settings.get(), app, nullptr) == 1;
+  if (api.initialize(args, settings.get(), app, nullptr) == 1) return {};
+  return base::Status::failure("cef_initialize did not succeed");
 }
 
 cef_window_info_t host_window_info() {
@@ -56,15 +57,15 @@ cef_browser_settings_t host_browser_settings(int32_t fps) {
   return settings;
 }
 
-cef_browser_t* create_host_browser(cef_client_t* client, int32_t fps, std::string_view url) {
+cef_browser_t* create_host_browser(const EngineApi& api, cef_client_t* client, int32_t fps,
+                                   std::string_view url) {
   const cef_window_info_t info = host_window_info();
   const cef_browser_settings_t settings = host_browser_settings(fps);
   cef_browser_t* browser = nullptr;
   {
-    const CefString url_text(url);
+    const CefString url_text(api, url);
     add_ref(client);
-    browser = engine_api().create_browser_sync(&info, client, url_text.get(), &settings, nullptr,
-                                               nullptr);
+    browser = api.create_browser_sync(&info, client, url_text.get(), &settings, nullptr, nullptr);
   }
   return browser;
 }

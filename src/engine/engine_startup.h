@@ -8,14 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include "base/status.h"
 #include "capi/cef_capi.h"
+#include "engine/engine_api.h"
 
 namespace qv::engine {
 
 class EngineSettings {
  public:
   // Every field as the host sets it, with `root_cache_path` = root_cache_text (already UTF-8).
-  explicit EngineSettings(std::string_view root_cache_text);
+  EngineSettings(const EngineApi& api, std::string_view root_cache_text);
   ~EngineSettings();
   EngineSettings(const EngineSettings&) = delete;
   EngineSettings& operator=(const EngineSettings&) = delete;
@@ -23,11 +25,13 @@ class EngineSettings {
   const cef_settings_t* get() const { return &settings_; }
 
  private:
+  const EngineApi* api_;
   cef_settings_t settings_{};
 };
 
-// Adds the engine's reference to app and calls cef_initialize; true only when it returned 1.
-bool initialize_engine(const cef_main_args_t* args, const EngineSettings& settings, cef_app_t* app);
+// Adds the engine's reference to app and calls cef_initialize; a failure unless it returned 1.
+base::Status initialize_engine(const EngineApi& api, const cef_main_args_t* args,
+                               const EngineSettings& settings, cef_app_t* app);
 
 // The window info of a windowless browser without a parent.
 cef_window_info_t host_window_info();
@@ -37,6 +41,7 @@ cef_browser_settings_t host_browser_settings(int32_t fps);
 
 // Adds the engine's reference to client and creates the browser synchronously on url.
 // Returns the browser reference (owned by the caller) or null.
-cef_browser_t* create_host_browser(cef_client_t* client, int32_t fps, std::string_view url);
+cef_browser_t* create_host_browser(const EngineApi& api, cef_client_t* client, int32_t fps,
+                                   std::string_view url);
 
 }  // namespace qv::engine

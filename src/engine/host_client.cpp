@@ -1,5 +1,5 @@
-#include "engine/host_handlers.h"
 #include "capi/ref_counting.h"
+#include "engine/host_handlers.h"
 
 namespace qv::engine {
 namespace {

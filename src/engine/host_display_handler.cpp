@@ -1,7 +1,7 @@
+#include "capi/ref_counting.h"
 #include "engine/cef_string.h"
 #include "engine/console_relay.h"
 #include "engine/host_handlers.h"
-#include "capi/ref_counting.h"
 
 namespace qv::engine {
 namespace {
@@ -34,9 +34,10 @@ void on_status_message(Self*, cef_browser_t* browser, const cef_string_t*) {
   release(browser);
 }
 
-int on_console_message(Self*, cef_browser_t* browser, cef_log_severity_t,
+int on_console_message(Self* self, cef_browser_t* browser, cef_log_severity_t,
                        const cef_string_t* message, const cef_string_t*, int) {
-  const int relayed = message == nullptr ? 0 : relay_console_text(to_utf8(message));
+  const EngineApi& api = *reinterpret_cast<HostDisplayHandler*>(self)->api;
+  const int relayed = message == nullptr ? 0 : relay_console_text(to_utf8(api, message));
   release(browser);
   return relayed;
 }
@@ -72,8 +73,9 @@ int get_root_window_screen_rect(Self*, cef_browser_t* browser, cef_rect_t*) {
 
 }  // namespace
 
-cef_display_handler_t* HostDisplayHandler::create() {
+cef_display_handler_t* HostDisplayHandler::create(const EngineApi& api) {
   auto* h = new HostDisplayHandler{};
+  h->api = &api;
   RefCounting<HostDisplayHandler>::install(h->cef.base, sizeof(cef_display_handler_t));
   cef_display_handler_t& c = h->cef;
   c.on_address_change = &on_address_change;

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "capi/cef_capi.h"
+#include "engine/engine_api.h"
 #include "engine/frame_writer.h"
 #include "engine/renderer_end.h"
 
@@ -32,19 +33,22 @@ struct HostRenderHandler {
 
 struct HostDisplayHandler {
   cef_display_handler_t cef;
+  const EngineApi* api;  // to read the engine's strings
   std::atomic<uint64_t> ref_count;
 
-  static cef_display_handler_t* create();
+  static cef_display_handler_t* create(const EngineApi& api);
   static void destroy(HostDisplayHandler* handler);
 };
 
 struct HostRequestHandler {
   cef_request_handler_t cef;
+  const EngineApi* api;
   std::shared_ptr<RendererEnd> renderer_end;
   std::atomic<uint64_t> ref_count;
 
   // Takes one reference to `renderer_end`, which the main loop shares.
-  static cef_request_handler_t* create(std::shared_ptr<RendererEnd> renderer_end);
+  static cef_request_handler_t* create(const EngineApi& api,
+                                       std::shared_ptr<RendererEnd> renderer_end);
   static void destroy(HostRequestHandler* handler);
 };
 

@@ -1,6 +1,6 @@
+#include "capi/ref_counting.h"
 #include "engine/cef_string.h"
 #include "engine/host_handlers.h"
-#include "capi/ref_counting.h"
 
 namespace qv::engine {
 namespace {
@@ -30,7 +30,8 @@ void on_render_process_responsive(Self*, cef_browser_t* browser) {
 void on_render_process_terminated(Self* self, cef_browser_t* browser,
                                   cef_termination_status_t status, int /*error_code*/,
                                   const cef_string_t* error_string) {
-  handler(self)->renderer_end->report(status, error_string == nullptr ? "" : to_utf8(error_string));
+  HostRequestHandler* h = handler(self);
+  h->renderer_end->report(status, error_string == nullptr ? "" : to_utf8(*h->api, error_string));
   release(browser);
 }
 
@@ -40,8 +41,10 @@ void on_document_available_in_main_frame(Self*, cef_browser_t* browser) {
 
 }  // namespace
 
-cef_request_handler_t* HostRequestHandler::create(std::shared_ptr<RendererEnd> renderer_end) {
+cef_request_handler_t* HostRequestHandler::create(const EngineApi& api,
+                                                  std::shared_ptr<RendererEnd> renderer_end) {
   auto* h = new HostRequestHandler{};
+  h->api = &api;
   RefCounting<HostRequestHandler>::install(h->cef.base, sizeof(cef_request_handler_t));
   cef_request_handler_t& c = h->cef;
   c.on_render_view_ready = &on_render_view_ready;

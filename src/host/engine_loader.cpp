@@ -42,12 +42,12 @@ std::string choose_engine_library() {
   return dir + "/" + kChromiumEngine;
 }
 
-std::variant<engine::EngineApi, std::string> load_engine(const std::string& path) {
+base::Result<engine::EngineApi> load_engine(const std::string& path) {
   // RTLD_NOW: a missing symbol inside the engine shows here, not in the middle of a frame.
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = dlerror();
-    return std::string(why != nullptr ? why : path + ": cannot open");
+    return base::Status::failure(why != nullptr ? why : path + ": cannot open");
   }
   engine::EngineApi api;
   std::string missing;
@@ -63,7 +63,7 @@ std::variant<engine::EngineApi, std::string> load_engine(const std::string& path
   resolve(handle, "cef_string_utf8_clear", api.string_utf8_clear, missing);
   if (!missing.empty()) {
     dlclose(handle);
-    return path + ": undefined symbol: " + missing;
+    return base::Status::failure(path + ": undefined symbol: " + missing);
   }
   return api;
 }

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <string>
-#include <variant>
 
+#include "base/status.h"
 #include "engine/engine_api.h"
 
 namespace qv::host {
@@ -15,7 +15,7 @@ namespace qv::host {
 std::string choose_engine_library();
 
 // The engine's functions, or the reason the library could not be loaded or lacks a symbol.
-std::variant<engine::EngineApi, std::string> load_engine(const std::string& path);
+base::Result<engine::EngineApi> load_engine(const std::string& path);
 
 // The directory that holds the running executable (through /proc/self/exe).
 std::string executable_dir();

@@ -7,15 +7,14 @@
 #include <string>
 
 #include "base/thread_spawn.h"
+#include "capi/ref_counting.h"
+#include "capi/windowless_frame_rate.h"
 #include "control/command_channel.h"
 #include "control/command_reader.h"
-#include "engine/engine_api.h"
 #include "engine/engine_startup.h"
 #include "engine/frame_writer.h"
 #include "engine/host_handlers.h"
-#include "capi/ref_counting.h"
 #include "engine/stderr_writer.h"
-#include "capi/windowless_frame_rate.h"
 #include "host/host_app.h"
 #include "host/host_settings.h"
 #include "host/main_loop.h"
@@ -29,21 +28,20 @@ void fail_start_up(std::string_view line) {
   _exit(1);
 }
 
-int run_process(int argc, const char* const* argv) {
+int run_process(const engine::EngineApi& api, int argc, const char* const* argv) {
   const EngineArgs args(argc, argv);
-  const engine::EngineApi& api = engine::engine_api();
   api.api_hash(kCefApiVersion, 0);
-  cef_app_t* app = HostApp::create();
+  cef_app_t* app = HostApp::create(api);
 
   engine::add_ref(app);
   const int role = api.execute_process(args.main_args(), app, nullptr);
   // A sub-process of the engine: its result is the exit status, and nothing is cleaned up.
   if (role >= 0) _exit(role);
 
-  return run_host(args, app);
+  return run_host(api, args, app);
 }
 
-int run_host(const EngineArgs& args, cef_app_t* app) {
+int run_host(const engine::EngineApi& api, const EngineArgs& args, cef_app_t* app) {
   HostSettings settings = read_host_settings();
   base::Result<std::optional<std::string>> page = ograf::start_ograf_host(
       settings.width, settings.height, engine::windowless_frame_rate_in_use(settings.fps),
@@ -58,8 +56,8 @@ int run_host(const EngineArgs& args, cef_app_t* app) {
     fail_start_up("qv-html-host: profile directory unavailable: " + made.reason() + "\n");
   }
 
-  const engine::EngineSettings engine_settings(profile_dir);
-  if (!engine::initialize_engine(args.main_args(), engine_settings, app)) {
+  const engine::EngineSettings engine_settings(api, profile_dir);
+  if (!engine::initialize_engine(api, args.main_args(), engine_settings, app).ok()) {
     fail_start_up("qv-html-host: CEF failed to initialise\n");
   }
 
@@ -69,13 +67,13 @@ int run_host(const EngineArgs& args, cef_app_t* app) {
   }
   cef_render_handler_t* render_handler =
       engine::HostRenderHandler::create(writer, settings.width, settings.height);
-  cef_display_handler_t* display_handler = engine::HostDisplayHandler::create();
+  cef_display_handler_t* display_handler = engine::HostDisplayHandler::create(api);
   auto renderer_end = std::make_shared<engine::RendererEnd>();
-  cef_request_handler_t* request_handler = engine::HostRequestHandler::create(renderer_end);
+  cef_request_handler_t* request_handler = engine::HostRequestHandler::create(api, renderer_end);
   cef_client_t* client =
       engine::HostClient::create(render_handler, display_handler, request_handler);
 
-  cef_browser_t* browser = engine::create_host_browser(client, settings.fps, settings.url);
+  cef_browser_t* browser = engine::create_host_browser(api, client, settings.fps, settings.url);
   if (browser == nullptr) fail_start_up("qv-html-host: could not create browser\n");
 
   auto [sender, receiver] = control::make_command_channel();
@@ -84,11 +82,11 @@ int run_host(const EngineArgs& args, cef_app_t* app) {
     fail_start_up(base::spawn_failure_line(started));
   }
 
-  const LoopEnd end = run_main_loop(browser, receiver, *writer, *renderer_end);
+  const LoopEnd end = run_main_loop(api, browser, receiver, *writer, *renderer_end);
   // A page whose renderer has gone shows nothing and runs no command again: the parent must not
   // take it for a still page.
   if (end == LoopEnd::renderer_ended) engine::write_stderr(renderer_end->line());
-  shut_down(browser, profile_dir);
+  shut_down(api, browser, profile_dir);
   // Every record painted so far goes out before the host judges its output: a write that fails
   // now has lost frames as surely as one that failed earlier.
   writer->wait_until_written();

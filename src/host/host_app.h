@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "capi/cef_capi.h"
+#include "engine/engine_api.h"
 
 namespace qv::host {
 
@@ -30,9 +31,10 @@ inline constexpr std::array<EngineSwitch, 7> kEngineSwitches = {{
 
 struct HostApp {
   cef_app_t cef;
+  const engine::EngineApi* api;  // to make the engine's strings
   std::atomic<uint64_t> ref_count;
 
-  static cef_app_t* create();
+  static cef_app_t* create(const engine::EngineApi& api);
   static void destroy(HostApp* app);
 };
 

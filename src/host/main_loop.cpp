@@ -3,9 +3,9 @@
 #include <deque>
 #include <thread>
 
+#include "capi/ref_counting.h"
 #include "control/run_command.h"
 #include "engine/engine_api.h"
-#include "capi/ref_counting.h"
 #include "host/profile_dir.h"
 
 namespace qv::host {
@@ -30,10 +30,9 @@ void give_back_finished_loans(engine::FrameWriter& writer) {
   for (engine::FrameWriter::GiveBack& give_back : writer.take_finished_loans()) give_back();
 }
 
-LoopEnd run_main_loop(cef_browser_t* browser, control::CommandReceiver& commands,
-                      engine::FrameWriter& writer, const engine::RendererEnd& renderer,
-                      const LoopTiming& timing) {
-  const engine::EngineApi& api = engine::engine_api();
+LoopEnd run_main_loop(const engine::EngineApi& api, cef_browser_t* browser,
+                      control::CommandReceiver& commands, engine::FrameWriter& writer,
+                      const engine::RendererEnd& renderer, const LoopTiming& timing) {
   std::deque<std::string> pending;
   bool hidden = false;
   const auto start = std::chrono::steady_clock::now();
@@ -59,7 +58,7 @@ LoopEnd run_main_loop(cef_browser_t* browser, control::CommandReceiver& commands
                       std::chrono::steady_clock::now() - start <= timing.load_hold_limit;
     if (!held) {
       while (!pending.empty()) {
-        control::run_command(browser, pending.front());
+        control::run_command(api, browser, pending.front());
         pending.pop_front();
       }
     }
@@ -72,8 +71,8 @@ LoopEnd run_main_loop(cef_browser_t* browser, control::CommandReceiver& commands
   }
 }
 
-void shut_down(cef_browser_t* browser, const std::string& profile_dir) {
-  const engine::EngineApi& api = engine::engine_api();
+void shut_down(const engine::EngineApi& api, cef_browser_t* browser,
+               const std::string& profile_dir) {
   if (cef_browser_host_t* host = browser->get_host(browser)) {
     host->close_browser(host, 1);
     engine::release(host);

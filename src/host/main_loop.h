@@ -8,8 +8,9 @@
 #include <chrono>
 #include <string>
 
-#include "control/command_channel.h"
 #include "capi/cef_capi.h"
+#include "control/command_channel.h"
+#include "engine/engine_api.h"
 #include "engine/frame_writer.h"
 #include "engine/renderer_end.h"
 
@@ -25,15 +26,16 @@ enum class LoopEnd { input_closed, output_closed, renderer_ended };
 // Returns when the channel reports disconnected, the writer has closed, or the renderer has
 // ended (seen right after the pump that reported it; that pass moves no command). Lines still
 // held then are dropped unexecuted.
-LoopEnd run_main_loop(cef_browser_t* browser, control::CommandReceiver& commands,
-                      engine::FrameWriter& writer, const engine::RendererEnd& renderer,
-                      const LoopTiming& timing = {});
+LoopEnd run_main_loop(const engine::EngineApi& api, cef_browser_t* browser,
+                      control::CommandReceiver& commands, engine::FrameWriter& writer,
+                      const engine::RendererEnd& renderer, const LoopTiming& timing = {});
 
 // Gives the engine back the pixels it lent for records the writer is done with. Outside a pump.
 void give_back_finished_loans(engine::FrameWriter& writer);
 
 // Force-closes the browser, gives the engine 50 pumps 5 ms apart, shuts it down and removes the
 // profile directory. The caller releases its own references afterwards.
-void shut_down(cef_browser_t* browser, const std::string& profile_dir);
+void shut_down(const engine::EngineApi& api, cef_browser_t* browser,
+               const std::string& profile_dir);
 
 }  // namespace qv::host

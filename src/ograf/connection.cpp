@@ -55,7 +55,7 @@ uint64_t file_size(const base::UniqueFd& file) {
 void skip_headers(LineReader& reader, const ServerLimits& limits) {
   std::string line;
   for (std::size_t count = 0; count < limits.max_header_lines; ++count) {
-    if (reader.read_line(line, limits.max_line_bytes) != LineReader::Status::kLine) return;
+    if (reader.read_line(line, limits.max_line_bytes) != LineReader::Outcome::kLine) return;
     if (line.size() <= 2 || !base::is_valid_utf8(line)) return;
   }
 }
@@ -67,7 +67,7 @@ void serve_connection(base::UniqueFd connection, const PackageDir& package, cons
                       const std::function<bool(bool received_any)>& on_request_head) {
   LineReader reader(connection.get(), std::chrono::steady_clock::now() + limits.request_timeout);
   std::string request_line;
-  if (reader.read_line(request_line, limits.max_line_bytes) != LineReader::Status::kLine ||
+  if (reader.read_line(request_line, limits.max_line_bytes) != LineReader::Outcome::kLine ||
       !base::is_valid_utf8(request_line)) {
     return;
   }

@@ -9,12 +9,12 @@
 
 namespace qv::ograf {
 
-LineReader::Status LineReader::read_line(std::string& line, std::size_t max_bytes) {
+LineReader::Outcome LineReader::read_line(std::string& line, std::size_t max_bytes) {
   line.clear();
   for (;;) {
     if (pos_ == end_) {
-      if (eof_) return Status::kLine;
-      if (!fill()) return Status::kError;
+      if (eof_) return Outcome::kLine;
+      if (!fill()) return Outcome::kError;
       continue;
     }
     const char* begin = buffer_.data() + pos_;
@@ -25,8 +25,8 @@ LineReader::Status LineReader::read_line(std::string& line, std::size_t max_byte
     const std::size_t take = std::min(through_lf, max_bytes - line.size());
     line.append(begin, take);
     pos_ += take;
-    if (lf && take == through_lf) return Status::kLine;
-    if (line.size() >= max_bytes) return Status::kTooLong;
+    if (lf && take == through_lf) return Outcome::kLine;
+    if (line.size() >= max_bytes) return Outcome::kTooLong;
   }
 }
 

@@ -13,7 +13,8 @@ namespace qv::ograf {
 
 class LineReader {
  public:
-  enum class Status {
+  // How a read ended: a plain three-way outcome, not a failure with a reason (base::Status).
+  enum class Outcome {
     kLine,     // a line up to and including its LF, or what was left at the end of stream
     kTooLong,  // more than the given bytes without a LF; the line is unusable
     kError,    // the read failed or the deadline passed
@@ -25,7 +26,7 @@ class LineReader {
   // Reads the next line into `line` (replacing its contents). At the end of stream the line
   // is whatever was left, possibly empty. A line may hold at most `max_bytes`, its LF
   // included.
-  Status read_line(std::string& line, std::size_t max_bytes);
+  Outcome read_line(std::string& line, std::size_t max_bytes);
 
   // Whether any byte at all has come from the peer.
   bool received_any() const { return received_any_; }

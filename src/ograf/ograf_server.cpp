@@ -37,9 +37,10 @@ bool is_resource_shortage(int error) {
 bool is_own_user(int connection, const ServerLimits& limits) {
   const auto deadline = std::chrono::steady_clock::now() + limits.request_timeout;
   for (;;) {
-    const PeerUser peer = peer_user(connection);
-    if (peer.uid) return *peer.uid == ::geteuid();
-    if (!is_resource_shortage(peer.error) || std::chrono::steady_clock::now() >= deadline) {
+    const base::Result<uid_t> peer = peer_user(connection);
+    if (peer.ok()) return *peer == ::geteuid();
+    if (!is_resource_shortage(peer.status().error_number()) ||
+        std::chrono::steady_clock::now() >= deadline) {
       return false;
     }
     std::this_thread::sleep_for(limits.accept_failure_pause);

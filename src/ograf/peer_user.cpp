@@ -26,12 +26,9 @@ std::string table_address(const sockaddr_in& address) {
   return text;
 }
 
-std::optional<std::string> read_file(const char* path, int* error) {
+base::Result<std::string> read_file(const char* path) {
   const base::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) {
-    *error = errno;
-    return std::nullopt;
-  }
+  if (!fd.valid()) return base::Status::from_errno(path, errno);
   std::string text;
   char chunk[16384];
   for (;;) {
@@ -41,8 +38,7 @@ std::optional<std::string> read_file(const char* path, int* error) {
     } else if (n == 0) {
       return text;
     } else if (errno != EINTR) {
-      *error = errno;
-      return std::nullopt;
+      return base::Status::from_errno(path, errno);
     }
   }
 }
@@ -71,7 +67,7 @@ std::optional<uid_t> socket_owner_in_table(std::string_view table, std::string_v
   return std::nullopt;
 }
 
-PeerUser peer_user(int connection) {
+base::Result<uid_t> peer_user(int connection) {
   sockaddr_in own{};
   sockaddr_in peer{};
   socklen_t own_length = sizeof own;
@@ -79,14 +75,15 @@ PeerUser peer_user(int connection) {
   if (::getsockname(connection, reinterpret_cast<sockaddr*>(&own), &own_length) != 0 ||
       ::getpeername(connection, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0 ||
       own.sin_family != AF_INET || peer.sin_family != AF_INET) {
-    return {};
+    return base::Status::failure("not a connected IPv4 socket");
   }
-  PeerUser found;
-  const std::optional<std::string> table = read_file("/proc/net/tcp", &found.error);
-  if (!table) return found;
+  const base::Result<std::string> table = read_file("/proc/net/tcp");
+  if (!table.ok()) return table.status();
   // The peer's socket is the one whose own end is our remote end.
-  found.uid = socket_owner_in_table(*table, table_address(peer), table_address(own));
-  return found;
+  const std::optional<uid_t> owner =
+      socket_owner_in_table(*table, table_address(peer), table_address(own));
+  if (!owner) return base::Status::failure("the peer's socket is not in the table");
+  return *owner;
 }
 
 }  // namespace qv::ograf

@@ -9,16 +9,14 @@
 #include <optional>
 #include <string_view>
 
+#include "base/status.h"
+
 namespace qv::ograf {
 
-struct PeerUser {
-  std::optional<uid_t> uid;  // nothing when it cannot be told
-  int error = 0;             // why /proc could not be read, when that was the reason
-};
-
-// The user id owning the peer's socket of the IPv4 loopback connection `connection`; nothing
-// when the connection is not IPv4, the peer's socket is gone or /proc cannot be read.
-PeerUser peer_user(int connection);
+// The user id owning the peer's socket of the IPv4 loopback connection `connection`; a failure
+// when the connection is not IPv4, the peer's socket is gone, or /proc cannot be read (then with
+// the error number, so that a caller can tell a shortage of descriptors or memory).
+base::Result<uid_t> peer_user(int connection);
 
 // From the text of /proc/net/tcp: the uid of the socket whose local end is `local` and whose
 // remote end is `remote`, both written as the table writes them ("0100007F:1F90").

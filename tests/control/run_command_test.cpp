@@ -63,11 +63,7 @@ struct FakeBrowser {
 
 class RunCommandTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    engine::EngineApi api;
-    qv::support::use_fake_strings(api);
-    engine::install_engine_api(api);
-  }
+  const engine::EngineApi api_ = qv::support::fake_strings_api();
 };
 
 std::string call(const std::string& function, const std::string& arguments) {
@@ -98,7 +94,7 @@ TEST_F(RunCommandTest, RunsTheBuiltScriptInTheMainFrameAndReleasesIt) {
     FakeBrowser browser;
     browser.frame = &frame;
     const int strings_before = qv::support::live_fake_strings();
-    run_command(&browser.cef, c.line);
+    run_command(api_, &browser.cef, c.line);
     EXPECT_EQ(qv::support::live_fake_strings(), strings_before)
         << c.line << ": every engine string made for the call is cleared";
     if (!c.code) {
@@ -119,7 +115,7 @@ TEST_F(RunCommandTest, FetchesTheFrameAfreshForEveryCommand) {
   FakeFrame frame;
   FakeBrowser browser;
   browser.frame = &frame;
-  for (const char* line : {"play", "next", "stop"}) run_command(&browser.cef, line);
+  for (const char* line : {"play", "next", "stop"}) run_command(api_, &browser.cef, line);
   EXPECT_EQ(browser.frame_requests, 3);
   EXPECT_EQ(frame.refs, 0);
   ASSERT_EQ(frame.executed.size(), 3u);
@@ -128,14 +124,14 @@ TEST_F(RunCommandTest, FetchesTheFrameAfreshForEveryCommand) {
 
 TEST_F(RunCommandTest, WithoutAMainFrameTheScriptIsDropped) {
   FakeBrowser browser;  // hands out no frame
-  run_command(&browser.cef, "update {}");
-  run_command(&browser.cef, "exec x()");
+  run_command(api_, &browser.cef, "update {}");
+  run_command(api_, &browser.cef, "exec x()");
   EXPECT_EQ(browser.frame_requests, 2);
 
   // A frame that appears later gets only the commands that come after it.
   FakeFrame frame;
   browser.frame = &frame;
-  run_command(&browser.cef, "play");
+  run_command(api_, &browser.cef, "play");
   ASSERT_EQ(frame.executed.size(), 1u);
   EXPECT_EQ(frame.executed[0].code, call("play", ""));
 }

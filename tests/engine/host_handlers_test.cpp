@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/engine_api.h"
 #include "capi/ref_counting.h"
+#include "engine/engine_api.h"
 #include "fake_engine_strings.h"
 
 namespace qv::engine {
@@ -27,12 +27,6 @@ struct FakeBrowser {
 
 class HostHandlersTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    EngineApi api;
-    qv::support::use_fake_strings(api);
-    install_engine_api(api);
-  }
-
   void SetUp() override {
     browser_.ref_count.store(1);
     RefCounting<FakeBrowser>::install(browser_.cef.base, sizeof(cef_browser_t));
@@ -49,15 +43,16 @@ class HostHandlersTest : public ::testing::Test {
     });
   }
 
+  const EngineApi api_ = qv::support::fake_strings_api();
   FakeBrowser browser_{};
   std::string written_;
 };
 
 TEST_F(HostHandlersTest, ReleaseReturnsOneExactlyOnceForEachObject) {
   cef_client_t* client = HostClient::create(HostRenderHandler::create(recording_writer(), 1, 1),
-                                            HostDisplayHandler::create());
+                                            HostDisplayHandler::create(api_));
   cef_render_handler_t* render = HostRenderHandler::create(recording_writer(), 1, 1);
-  cef_display_handler_t* display = HostDisplayHandler::create();
+  cef_display_handler_t* display = HostDisplayHandler::create(api_);
   std::vector<cef_base_ref_counted_t*> bases = {&client->base, &render->base, &display->base};
   for (cef_base_ref_counted_t* b : bases) {
     EXPECT_EQ(b->has_one_ref(b), 1);
@@ -74,7 +69,7 @@ TEST_F(HostHandlersTest, ReleaseReturnsOneExactlyOnceForEachObject) {
 
 TEST_F(HostHandlersTest, SizesAreTheEngineStructureSizes) {
   cef_client_t* client = HostClient::create(HostRenderHandler::create(recording_writer(), 1, 1),
-                                            HostDisplayHandler::create());
+                                            HostDisplayHandler::create(api_));
   EXPECT_EQ(client->base.size, 192u);
   cef_render_handler_t* render = client->get_render_handler(client);
   cef_display_handler_t* display = client->get_display_handler(client);
@@ -88,7 +83,7 @@ TEST_F(HostHandlersTest, SizesAreTheEngineStructureSizes) {
 
 TEST_F(HostHandlersTest, GettersAddOneReferencePerCall) {
   cef_render_handler_t* render = HostRenderHandler::create(recording_writer(), 1, 1);
-  cef_display_handler_t* display = HostDisplayHandler::create();
+  cef_display_handler_t* display = HostDisplayHandler::create(api_);
   cef_client_t* client = HostClient::create(render, display);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(client->get_render_handler(client), render);
@@ -109,7 +104,7 @@ TEST_F(HostHandlersTest, DestroyingTheClientReleasesBothHandlersAndTheLastWriter
   std::shared_ptr<FrameWriter> writer = recording_writer();
   std::weak_ptr<FrameWriter> watch = writer;
   cef_client_t* client = HostClient::create(HostRenderHandler::create(std::move(writer), 2, 2),
-                                            HostDisplayHandler::create());
+                                            HostDisplayHandler::create(api_));
   // The engine still holds the render handler: it outlives the client.
   cef_render_handler_t* held = client->get_render_handler(client);
   EXPECT_EQ(release(client), 1);
@@ -217,9 +212,9 @@ TEST_F(HostHandlersTest, LentPaintsBecomeRecordsAndEveryLoanComesBackOnce) {
 
 TEST_F(HostHandlersTest, DecliningSlotsReturnZeroAndLeaveTheirOutputsAlone) {
   cef_render_handler_t* r = HostRenderHandler::create(recording_writer(), 5, 5);
-  cef_display_handler_t* d = HostDisplayHandler::create();
+  cef_display_handler_t* d = HostDisplayHandler::create(api_);
   cef_client_t* c = HostClient::create(HostRenderHandler::create(recording_writer(), 1, 1),
-                                       HostDisplayHandler::create());
+                                       HostDisplayHandler::create(api_));
   cef_screen_info_t screen{};
   screen.device_scale_factor = 2.5f;
   cef_rect_t rect{3, 3, 3, 3};
@@ -240,7 +235,7 @@ TEST_F(HostHandlersTest, DecliningSlotsReturnZeroAndLeaveTheirOutputsAlone) {
 }
 
 TEST_F(HostHandlersTest, ConsoleSlotReturnsWhetherTheMessageWasRelayed) {
-  cef_display_handler_t* d = HostDisplayHandler::create();
+  cef_display_handler_t* d = HostDisplayHandler::create(api_);
   struct Case {
     const char16_t* text;
     int relayed;
@@ -295,7 +290,7 @@ TEST_F(HostHandlersTest, ConsoleSlotWritesTheLineWhateverTheLevel) {
       {u"qv-msg", false, LOGSEVERITY_INFO, 0, ""},
       {u" qv-msg x", false, LOGSEVERITY_ERROR, 0, ""},
   };
-  cef_display_handler_t* d = HostDisplayHandler::create();
+  cef_display_handler_t* d = HostDisplayHandler::create(api_);
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
@@ -327,9 +322,9 @@ TEST_F(HostHandlersTest, ConsoleSlotWritesTheLineWhateverTheLevel) {
 
 TEST_F(HostHandlersTest, RequestHandlerNotesTheFirstRendererEndAndReleasesWhatItIsGiven) {
   auto end = std::make_shared<RendererEnd>();
-  cef_request_handler_t* request = HostRequestHandler::create(end);
+  cef_request_handler_t* request = HostRequestHandler::create(api_, end);
   cef_client_t* client = HostClient::create(HostRenderHandler::create(recording_writer(), 1, 1),
-                                            HostDisplayHandler::create(), request);
+                                            HostDisplayHandler::create(api_), request);
   cef_request_handler_t* got = client->get_request_handler(client);
   ASSERT_EQ(got, request);
   EXPECT_EQ(got->base.size, 128u);

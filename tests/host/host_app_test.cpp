@@ -43,15 +43,11 @@ struct FakeCommandLine {
 
 class HostAppTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    engine::EngineApi api;
-    qv::support::use_fake_strings(api);
-    engine::install_engine_api(api);
-  }
+  const engine::EngineApi api_ = qv::support::fake_strings_api();
 };
 
 TEST_F(HostAppTest, TableAndCounting) {
-  cef_app_t* app = HostApp::create();
+  cef_app_t* app = HostApp::create(api_);
   cef_base_ref_counted_t* base = &app->base;
   EXPECT_EQ(base->size, 80u);
   EXPECT_EQ(base->has_one_ref(base), 1);
@@ -82,7 +78,7 @@ TEST_F(HostAppTest, HookAppendsTheSwitchesWhateverTheProcessType) {
       "ozone-platform=headless",
       "autoplay-policy=no-user-gesture-required",
   };
-  cef_app_t* app = HostApp::create();
+  cef_app_t* app = HostApp::create(api_);
   cef_string_t renderer{};
   fake_utf8_to_utf16("renderer", 8, &renderer);
   for (const cef_string_t* type :

@@ -95,7 +95,9 @@ struct World {
     for (const std::string& line : scenario.before) sender->send(line);
     if (scenario.sender_gone_at == 0) sender.reset();
     current = this;
-    end = run_main_loop(&browser, *receiver, *writer, renderer,
+    engine::EngineApi api = qv::support::fake_strings_api();
+    api.do_message_loop_work = &World::pump;
+    end = run_main_loop(api, &browser, *receiver, *writer, renderer,
                         LoopTiming{.load_hold_limit = scenario.hold_limit});
     current = nullptr;
   }
@@ -113,15 +115,7 @@ struct World {
   std::vector<Ran> ran;
 };
 
-class MainLoopTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    engine::EngineApi api;
-    api.do_message_loop_work = &World::pump;
-    qv::support::use_fake_strings(api);
-    engine::install_engine_api(api);
-  }
-};
+class MainLoopTest : public ::testing::Test {};
 
 TEST_F(MainLoopTest, PassByPass) {
   const auto forever = [](int) { return true; };

@@ -17,7 +17,7 @@ namespace {
 
 using base::UniqueFd;
 
-using Status = LineReader::Status;
+using Outcome = LineReader::Outcome;
 using std::chrono::steady_clock;
 
 struct Pair {
@@ -31,7 +31,7 @@ Pair socket_pair() {
 }
 
 struct Read {
-  Status status;
+  Outcome status;
   std::string line;
   bool operator==(const Read&) const = default;
 };
@@ -45,9 +45,9 @@ std::vector<Read> read_all(const std::string& input, std::size_t max) {
   std::vector<Read> reads;
   std::string line;
   for (;;) {
-    const Status status = reader.read_line(line, max);
+    const Outcome status = reader.read_line(line, max);
     reads.push_back({status, line});
-    if (status != Status::kLine || line.empty()) return reads;
+    if (status != Outcome::kLine || line.empty()) return reads;
   }
 }
 
@@ -56,7 +56,7 @@ void PrintTo(const Read& r, std::ostream* os) {
 }
 
 TEST(LineReaderTest, SplitsAfterEachLineFeed) {
-  const Status kLine = Status::kLine;
+  const Outcome kLine = Outcome::kLine;
   struct Case {
     std::string input;
     std::size_t max;
@@ -70,8 +70,8 @@ TEST(LineReaderTest, SplitsAfterEachLineFeed) {
       {"a\nb", 100, {{kLine, "a\n"}, {kLine, "b"}, {kLine, ""}}},
       {"\n\n", 100, {{kLine, "\n"}, {kLine, "\n"}, {kLine, ""}}},
       // The limit counts the line feed.
-      {"abcd\nabcde\n", 5, {{kLine, "abcd\n"}, {Status::kTooLong, "abcde"}}},
-      {"abcdefgh", 5, {{Status::kTooLong, "abcde"}}},
+      {"abcd\nabcde\n", 5, {{kLine, "abcd\n"}, {Outcome::kTooLong, "abcde"}}},
+      {"abcdefgh", 5, {{Outcome::kTooLong, "abcde"}}},
       {"abcd", 5, {{kLine, "abcd"}, {kLine, ""}}},
   };
   for (const auto& c : cases) {
@@ -87,7 +87,7 @@ TEST(LineReaderTest, LinesLongerThanTheBufferAreJoined) {
   EXPECT_EQ(reads[1].line, longer);
   const auto too_long = read_all(longer + "\n", 10000);
   ASSERT_EQ(too_long.size(), 1u);
-  EXPECT_EQ(too_long[0].status, Status::kTooLong);
+  EXPECT_EQ(too_long[0].status, Outcome::kTooLong);
 }
 
 TEST(LineReaderTest, ASilentPeerRunsIntoTheDeadline) {
@@ -95,10 +95,10 @@ TEST(LineReaderTest, ASilentPeerRunsIntoTheDeadline) {
   ASSERT_TRUE(testing::send_all(pair.writer.get(), "GET / HTTP/1.1\r\npartial"));
   LineReader reader(pair.reader.get(), steady_clock::now() + std::chrono::milliseconds(200));
   std::string line;
-  EXPECT_EQ(reader.read_line(line, 100), Status::kLine);
+  EXPECT_EQ(reader.read_line(line, 100), Outcome::kLine);
   EXPECT_EQ(line, "GET / HTTP/1.1\r\n");
   // The writer stays open and silent: only the deadline can end this read.
-  EXPECT_EQ(reader.read_line(line, 100), Status::kError);
+  EXPECT_EQ(reader.read_line(line, 100), Outcome::kError);
 }
 
 TEST(LineReaderTest, TheDeadlineCoversAllLinesTogether) {
@@ -113,7 +113,7 @@ TEST(LineReaderTest, TheDeadlineCoversAllLinesTogether) {
   });
   std::string line;
   int lines = 0;
-  while (reader.read_line(line, 100) == Status::kLine) ++lines;
+  while (reader.read_line(line, 100) == Outcome::kLine) ++lines;
   pair.reader.reset();
   trickle.join();
   EXPECT_GT(lines, 0);
@@ -128,7 +128,7 @@ TEST(LineReaderTest, AReadErrorIsReported) {
   ASSERT_EQ(::write(write_end.get(), "GET /\n", 6), 6);
   LineReader reader(read_end.get(), steady_clock::now() + std::chrono::seconds(10));
   std::string line = "old";
-  EXPECT_EQ(reader.read_line(line, 100), Status::kError);
+  EXPECT_EQ(reader.read_line(line, 100), Outcome::kError);
 }
 
 }  // namespace

@@ -65,6 +65,12 @@ void use_fake_strings(engine::EngineApi& api) {
   api.string_utf8_clear = &fake_utf8_clear;
 }
 
+engine::EngineApi fake_strings_api() {
+  engine::EngineApi api;
+  use_fake_strings(api);
+  return api;
+}
+
 std::string utf8_of(const cef_string_t* text) {
   if (text == nullptr || text->str == nullptr || text->length == 0) return {};
   std::string out;

@@ -22,6 +22,8 @@ int live_fake_strings();
 
 // Sets the four string functions of `api` to the ones above.
 void use_fake_strings(engine::EngineApi& api);
+// A table with those four and nothing else.
+engine::EngineApi fake_strings_api();
 
 // The UTF-8 form of an engine string; a null or empty string reads as "".
 std::string utf8_of(const cef_string_t* text);
