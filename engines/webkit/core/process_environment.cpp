@@ -2,21 +2,17 @@
 
 #include <dlfcn.h>
 #include <glib.h>
-#include <stdlib.h>
+#include <stdlib.h>  // getenv
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "child_hook/child_hook_env.h"
+#include "core/environment_update.h"
 
 namespace qv::webkit {
 namespace {
-
-base::Status set(const char* name, const std::string& value) {
-  if (::setenv(name, value.c_str(), 1) != 0) return base::Status::from_errno(name, errno);
-  return {};
-}
 
 // The hook first, then whatever the embedder's environment already preloads.
 std::string preload_with(const std::string& hook_library) {
@@ -32,15 +28,10 @@ GLogWriterOutput drop_message(GLogLevelFlags /*level*/, const GLogField* /*field
 
 }  // namespace
 
-base::Status prepare_process_environment(const std::string& profile_dir,
-                                         const std::string& hook_library) {
-  struct Setting {
-    const char* name;
-    std::string value;
-  };
-  // The environment is changed while only this thread runs code that reads it (the host starts
-  // its input reader after the engine), so no reader sees it half-written.
-  const Setting settings[] = {
+void prepare_process_environment(const std::string& profile_dir, const std::string& hook_library) {
+  // Other threads of the embedder may be running (the host's OGraf server is): the variables
+  // change together, without setenv.
+  set_environment_at_once({
       {"XDG_DATA_HOME", profile_dir + "/xdg-data"},
       {"XDG_CACHE_HOME", profile_dir + "/xdg-cache"},
       {"XDG_CONFIG_HOME", profile_dir + "/xdg-config"},
@@ -48,11 +39,7 @@ base::Status prepare_process_environment(const std::string& profile_dir,
       {"WEBKIT_A11Y_BUS_ADDRESS", "unix:path=" + profile_dir + "/no-accessibility-bus"},
       {kChildHookHostVariable, std::to_string(::getpid())},
       {"LD_PRELOAD", preload_with(hook_library)},
-  };
-  for (const Setting& s : settings) {
-    if (base::Status status = set(s.name, s.value); !status.ok()) return status;
-  }
-  return {};
+  });
 }
 
 base::Result<std::string> child_hook_path() {

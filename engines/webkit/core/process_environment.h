@@ -4,7 +4,8 @@
 // on disk (every profile is fresh, so it would never be read back); a fixed accessibility bus,
 // so that WebKit does not ask D-Bus for one and complain on standard error; and the child hook
 // (child_hook/) preloaded into the auxiliary processes. Called once, on the thread that starts
-// the engine, before any WebKit call and before the host starts reading its input.
+// the engine, before any WebKit call; other threads may be running and reading the environment
+// (see environment_update.h).
 #pragma once
 
 #include <string>
@@ -14,8 +15,7 @@
 namespace qv::webkit {
 
 // `hook_library` is the child hook's absolute path.
-base::Status prepare_process_environment(const std::string& profile_dir,
-                                         const std::string& hook_library);
+void prepare_process_environment(const std::string& profile_dir, const std::string& hook_library);
 
 // The child hook beside the library that holds this code, or a failure when it is missing.
 base::Result<std::string> child_hook_path();

@@ -44,11 +44,7 @@ base::Result<std::unique_ptr<WebKitEngine>> WebKitEngine::start(const EngineOpti
     engine->temporary_profile_ = profile;
   }
   // GLib reads the user directories once, at their first use: the environment goes first.
-  if (!options.child_hook.empty()) {
-    if (base::Status set = prepare_process_environment(profile, options.child_hook); !set.ok()) {
-      return set;
-    }
-  }
+  if (!options.child_hook.empty()) prepare_process_environment(profile, options.child_hook);
   // WebKit binds its main run loop to the thread-default context it first sees, so ours goes
   // in before any WebKit call: every source of WebKit and of the backend then runs in pump().
   engine->context_ = g_main_context_new();
