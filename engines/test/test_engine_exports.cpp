@@ -558,8 +558,10 @@ QV_EXPORT void cef_do_message_loop_work() {
     end_renderer(*sc.renderer_end);
     return;
   }
-  // Scripted paints due while hidden come once the browser is shown again.
-  while (!s.hidden && s.next_paint < sc.paints.size() && sc.paints[s.next_paint].at_ms <= now) {
+  // One scripted paint a pump, as the real engines paint a view at most once a pump: the host
+  // sees its writer's room between two paints even when several are due at once (a slow start,
+  // a loaded machine). Paints due while hidden come once the browser is shown again.
+  if (!s.hidden && s.next_paint < sc.paints.size() && sc.paints[s.next_paint].at_ms <= now) {
     paint(sc.paints[s.next_paint++]);
   }
   while (s.next_console < sc.console.size() && sc.console[s.next_console].at_ms <= now) {

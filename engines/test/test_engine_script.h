@@ -5,7 +5,8 @@
 //   initialize N                 result of cef_initialize (default 1)
 //   create_browser_fail          cef_browser_host_create_browser_sync returns null
 //   loading FROM TO|forever      is_loading reports 1 inside [FROM, TO)
-//   paint AT view|popup W H FILL FILL: BBGGRRAA hex (each pixel), pattern, or null
+//   paint AT view|popup W H FILL FILL: BBGGRRAA hex (each pixel), pattern, or null; at most
+//                                one scripted paint a pump, in order
 //   paint_flood W H COUNT        one pattern frame of W x H per pump, COUNT times (0: forever);
 //                                no paint while the browser is hidden (was_hidden)
 //   console AT LEVEL TEXT        TEXT with \n \r \t \\ \xHH and \u{HEX} escapes

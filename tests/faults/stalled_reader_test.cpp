@@ -102,6 +102,16 @@ INSTANTIATE_TEST_SUITE_P(Sizes, StalledReader,
                                            Case{"HD", 1280, 720, 40}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// The test engine's last events, one a line, for a failure's message.
+std::string last_events(const HostProcess& host, size_t count) {
+  const std::vector<std::string> events = host.events();
+  std::string out;
+  for (size_t i = events.size() > count ? events.size() - count : 0; i < events.size(); ++i) {
+    out += events[i] + "\n";
+  }
+  return out;
+}
+
 // Pixels the engine lends stay lent while their records wait for the parent, and go back once
 // written, outside the engine's pump; an engine that does not lend gets the same records.
 TEST(StalledReaderLoans, LentPixelsGoBackOnlyOnceTheirRecordsAreRead) {
@@ -116,7 +126,7 @@ TEST(StalledReaderLoans, LentPixelsGoBackOnlyOnceTheirRecordsAreRead) {
     options.read_stdout = false;
     HostProcess host(std::move(options));
     // Both slots taken, the browser hidden: the third paint waits for it to be shown.
-    ASSERT_TRUE(host.wait_for_event("was_hidden 1"));
+    ASSERT_TRUE(host.wait_for_event("was_hidden 1")) << last_events(host, 20);
     EXPECT_EQ(events_with(host.events(), "painted 256x256").size(), 2u);
     EXPECT_TRUE(events_with(host.events(), "gave back").empty());
 
