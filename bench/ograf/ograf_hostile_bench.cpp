@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "loopback.h"
+#include "proc_tree.h"
 #include "server_process.h"
 #include "summary.h"
 #include "temp_dir.h"
@@ -60,7 +62,7 @@ void race(const std::string& root, double seconds) {
   const auto until = Clock::now() + std::chrono::duration<double>(seconds);
   while (Clock::now() < until) {
     const std::string body = body_of(
-        qv::bench::fetch_answer(server->port, "GET /d/f.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        qv::support::exchange(server->port, "GET /d/f.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     if (body == "inside") {
       ++inside;
     } else if (body == "outside") {
@@ -84,10 +86,10 @@ void stalled(const std::string& root) {
   ::close(file);
   const auto server = qv::bench::fork_server(package, "page");
   if (!server) return;
-  const long rss_before = qv::bench::status_field(server->pid, "VmRSS");
+  const long rss_before = qv::support::proc_status_field(server->pid, "VmRSS");
   std::vector<int> readers;
   for (int i = 0; i < 8; ++i) {
-    const int fd = qv::bench::connect_to(server->port);
+    const int fd = qv::support::connect_loopback(server->port);
     if (fd < 0) continue;
     const std::string request = "GET /huge.bin HTTP/1.1\r\n\r\n";
     (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
@@ -95,14 +97,14 @@ void stalled(const std::string& root) {
   }
   // Each connection has its own thread: the server has let go of them all once its thread
   // count is back where it was.
-  const long threads_idle = qv::bench::status_field(server->pid, "Threads");
+  const long threads_idle = qv::support::proc_status_field(server->pid, "Threads");
   const auto start = Clock::now();
   long rss_peak = rss_before;
   long threads_peak = threads_idle;
   double all_dropped_s = -1;
   while (Clock::now() - start < 120s) {
-    rss_peak = std::max(rss_peak, qv::bench::status_field(server->pid, "VmRSS"));
-    const long threads = qv::bench::status_field(server->pid, "Threads");
+    rss_peak = std::max(rss_peak, qv::support::proc_status_field(server->pid, "VmRSS"));
+    const long threads = qv::support::proc_status_field(server->pid, "Threads");
     threads_peak = std::max(threads_peak, threads);
     if (threads_peak > threads_idle && threads <= threads_idle) {
       all_dropped_s = std::chrono::duration<double>(Clock::now() - start).count();
@@ -123,7 +125,7 @@ std::vector<double> request_latencies(uint16_t port, int count) {
   for (int i = 0; i < count; ++i) {
     const auto t0 = Clock::now();
     const std::string body = body_of(
-        qv::bench::fetch_answer(port, "GET /graphic.mjs HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        qv::support::exchange(port, "GET /graphic.mjs HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     if (body.empty()) continue;
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     std::this_thread::sleep_for(20ms);
@@ -145,7 +147,7 @@ void idle(const std::string& root) {
     std::vector<int> held;
     while (!stop) {
       while (held.size() < 300) {
-        const int fd = qv::bench::connect_to(server->port);
+        const int fd = qv::support::connect_loopback(server->port);
         if (fd < 0) break;
         held.push_back(fd);
       }

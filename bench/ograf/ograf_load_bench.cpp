@@ -23,9 +23,11 @@
 #include <thread>
 #include <vector>
 
+#include "loopback.h"
 #include "ograf/host_page.h"
 #include "ograf/http_response.h"
 #include "ograf/ograf_server.h"
+#include "proc_tree.h"
 #include "server_process.h"
 #include "temp_dir.h"
 
@@ -37,7 +39,7 @@ constexpr std::size_t kFileBytes = 1024 * 1024;
 using qv::bench::fetch;
 using qv::bench::fork_server;
 using qv::bench::ServerProcess;
-using qv::bench::status_field;
+using qv::support::proc_status_field;
 
 struct RunResult {
   long requests = 0;
@@ -59,8 +61,8 @@ RunResult run(const ServerProcess& server, const std::string& target, long expec
 
   std::thread sampler([&] {
     while (!stop) {
-      result.peak_threads = std::max(result.peak_threads, status_field(server.pid, "Threads"));
-      result.peak_rss_kib = std::max(result.peak_rss_kib, status_field(server.pid, "VmRSS"));
+      result.peak_threads = std::max(result.peak_threads, proc_status_field(server.pid, "Threads"));
+      result.peak_rss_kib = std::max(result.peak_rss_kib, proc_status_field(server.pid, "VmRSS"));
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });
@@ -92,7 +94,7 @@ RunResult run(const ServerProcess& server, const std::string& target, long expec
   result.requests = requests;
   result.failures = failures;
   result.max_latency_ms = static_cast<double>(max_latency_us.load()) / 1000.0;
-  result.hwm_kib = status_field(server.pid, "VmHWM");
+  result.hwm_kib = proc_status_field(server.pid, "VmHWM");
   return result;
 }
 
@@ -120,8 +122,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("server pid %d, port %u; idle: Threads %ld, VmRSS %ld KiB\n", server->pid,
-              server->port, status_field(server->pid, "Threads"),
-              status_field(server->pid, "VmRSS"));
+              server->port, proc_status_field(server->pid, "Threads"),
+              proc_status_field(server->pid, "VmRSS"));
   std::printf("%-10s %7s %9s %10s %9s %7s %10s %12s %12s %10s\n", "target", "clients", "requests",
               "req/s", "MiB/s", "failed", "max lat ms", "peak threads", "peak RSS KiB", "HWM KiB");
 
@@ -150,7 +152,7 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
-  std::printf("server VmHWM after all runs: %ld KiB\n", status_field(server->pid, "VmHWM"));
+  std::printf("server VmHWM after all runs: %ld KiB\n", proc_status_field(server->pid, "VmHWM"));
 
   qv::bench::stop_server(*server);
   return 0;

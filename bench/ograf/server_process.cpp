@@ -1,16 +1,14 @@
 #include "server_process.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string_view>
 #include <vector>
 
+#include "loopback.h"
 #include "ograf/ograf_server.h"
 
 namespace qv::bench {
@@ -53,33 +51,8 @@ void stop_server(const ServerProcess& server) {
   ::waitpid(server.pid, &status, 0);
 }
 
-long status_field(pid_t pid, const std::string& name) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.compare(0, name.size() + 1, name + ":") == 0) {
-      return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
-    }
-  }
-  return -1;
-}
-
-int connect_to(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 long fetch(uint16_t port, const std::string& request) {
-  const int fd = connect_to(port);
+  const int fd = support::connect_loopback(port);
   if (fd < 0) return -1;
   long received = -1;
   if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
@@ -98,24 +71,6 @@ long fetch(uint16_t port, const std::string& request) {
   }
   ::close(fd);
   return received;
-}
-
-std::optional<std::string> fetch_answer(uint16_t port, const std::string& request) {
-  const int fd = connect_to(port);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> answer;
-  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
-      static_cast<ssize_t>(request.size())) {
-    answer.emplace();
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      answer->append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  ::close(fd);
-  return answer;
 }
 
 }  // namespace qv::bench

@@ -1,6 +1,8 @@
 // The OGraf server in a child process of its own, for the server benchmarks: forked before any
 // thread exists, so that its thread count and memory, read from /proc/<pid>/status, are the
-// server's alone; and plain one-request clients. Driven from the benchmark's main thread.
+// server's alone; and a client that counts what one request brings. (The loopback clients and
+// /proc readers are the support core's: loopback.h, proc_tree.h.) Driven from the benchmark's
+// main thread.
 #pragma once
 
 #include <sys/types.h>
@@ -24,16 +26,7 @@ std::optional<ServerProcess> fork_server(const std::string& dir, const std::stri
                                          const ograf::ServerLimits& limits = ograf::kServerLimits);
 void stop_server(const ServerProcess& server);
 
-// A numeric field of /proc/<pid>/status ("Threads", "VmRSS"); -1 when absent.
-long status_field(pid_t pid, const std::string& name);
-
 // One request on a fresh connection; the number of bytes received, or -1 on failure.
 long fetch(uint16_t port, const std::string& request);
-
-// The whole answer to one request on a fresh connection; nothing on failure.
-std::optional<std::string> fetch_answer(uint16_t port, const std::string& request);
-
-// A connected loopback socket, or -1.
-int connect_to(uint16_t port);
 
 }  // namespace qv::bench

@@ -25,6 +25,7 @@
 #include "frame_stream.h"
 #include "host_process.h"
 #include "proc_tree.h"
+#include "test_http_server.h"
 
 namespace qv::testing {
 namespace {
@@ -311,80 +312,42 @@ TEST_P(Browser, MediaPlaysMutedWhileThePageAnswers) {
   EXPECT_EQ(frames.back().at(100, 80), (std::array<int, 4>{0, 0, 0, 0}));
 }
 
-// Answers one HTTP request after a delay, so a page that loads from it keeps loading till then.
-class SlowServer {
- public:
-  explicit SlowServer(std::chrono::milliseconds delay) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd_, 8);
-    socklen_t len = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this, delay] {
-      const int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      std::this_thread::sleep_for(delay);
-      const std::string reply =
-          "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-      (void)send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
-      close(c);
-    });
-  }
-  ~SlowServer() {
-    shutdown(fd_, SHUT_RDWR);
-    close(fd_);
-    thread_.join();
-  }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-};
-
-TEST_P(Browser, APageThatKeepsLoadingHoldsCommandsUntilItStops) {
-  TempDir tmp;
-  SlowServer slow(3s);
-  const std::string url = page_url(
-      "commands.html", "?slow=http://127.0.0.1:" + std::to_string(slow.port()) + "/slow.png");
-  HostProcess host(
-      options({{"QV_HTML_URL", url}, {"QV_HTML_SIZE", "64x64"}, {"TMPDIR", tmp.path()}}));
-  ASSERT_TRUE(wait_for_err(host, "qv-msg ready"));
-  const auto sent = std::chrono::steady_clock::now();
-  host.write_stdin("play\n");
-  ASSERT_TRUE(wait_for_err(host, "qv-msg play"));
-  const auto waited = std::chrono::steady_clock::now() - sent;
-  host.close_stdin();
-  expect_clean_end(host, tmp.path());
-  // The play ran only once the slow image had failed and the page had finished loading.
-  EXPECT_THAT(lines_of(host.err()), ElementsAre("qv-msg ready", "qv-msg play 0 complete"));
-  EXPECT_GT(waited, 1500ms);
+// An image that fails (404) only after `delay`: the page that asks for it keeps loading so long.
+support::TestHttpServer slow_image_server(std::chrono::milliseconds delay) {
+  return support::TestHttpServer(
+      {{.path = "/slow.png", .status = 404, .type = "text/plain", .delay = delay}});
 }
 
-// Child frames that start and finish loading while the page itself still loads: the hold waits
-// for the page's own load, never for a child frame's.
-TEST_P(Browser, AChildFrameFinishingItsLoadDoesNotEndTheHold) {
-  TempDir tmp;
-  SlowServer slow(3s);
-  const std::string url = page_url(
-      "subframe.html", "?slow=http://127.0.0.1:" + std::to_string(slow.port()) + "/slow.png");
-  HostProcess host(
-      options({{"QV_HTML_URL", url}, {"QV_HTML_SIZE", "64x64"}, {"TMPDIR", tmp.path()}}));
-  ASSERT_TRUE(wait_for_err(host, "qv-msg ready"));
-  const auto sent = std::chrono::steady_clock::now();
-  host.write_stdin("play\n");
-  ASSERT_TRUE(wait_for_err(host, "qv-msg play"));
-  const auto waited = std::chrono::steady_clock::now() - sent;
-  host.close_stdin();
-  expect_clean_end(host, tmp.path());
-  EXPECT_THAT(lines_of(host.err()),
-              ElementsAre("qv-msg ready", "qv-msg loaded", "qv-msg play complete"));
-  EXPECT_GT(waited, 1500ms);
+// A play sent while the page still loads waits for the page's own load: for its slow image to
+// fail, and never for a child frame that finishes loading meanwhile.
+TEST_P(Browser, APageThatKeepsLoadingHoldsCommandsUntilItStops) {
+  struct Case {
+    const char* page;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"commands.html", {"qv-msg ready", "qv-msg play 0 complete"}},
+      // Child frames start and finish loading while the page itself still loads.
+      {"subframe.html", {"qv-msg ready", "qv-msg loaded", "qv-msg play complete"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    TempDir tmp;
+    support::TestHttpServer slow = slow_image_server(3s);
+    ASSERT_TRUE(slow.ok());
+    const std::string url = page_url(c.page, "?slow=" + slow.url("/slow.png"));
+    HostProcess host(
+        options({{"QV_HTML_URL", url}, {"QV_HTML_SIZE", "64x64"}, {"TMPDIR", tmp.path()}}));
+    ASSERT_TRUE(wait_for_err(host, "qv-msg ready"));
+    const auto sent = std::chrono::steady_clock::now();
+    host.write_stdin("play\n");
+    ASSERT_TRUE(wait_for_err(host, "qv-msg play"));
+    const auto waited = std::chrono::steady_clock::now() - sent;
+    host.close_stdin();
+    expect_clean_end(host, tmp.path());
+    EXPECT_THAT(lines_of(host.err()), ElementsAreArray(c.lines));
+    EXPECT_GT(waited, 1500ms);
+  }
 }
 
 TEST_P(Browser, OgrafGraphicLoadsAtTheHostsSizeAndRunsActionsInOrder) {

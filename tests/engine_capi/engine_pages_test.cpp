@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "engine_harness.h"
+#include "test_http_server.h"
 #include "test_paths.h"
 
 namespace qv::engine_capi_test {
@@ -247,82 +248,20 @@ TEST_F(EnginePages, ExecutedScriptsRunInOrderAndTheirErrorsReachTheConsole) {
   finish(browser);
 }
 
-// Serves a page whose image is held back until release(), so that the page keeps loading.
-class HeldImageServer {
- public:
-  HeldImageServer() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 16);
-    socklen_t length = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~HeldImageServer() {
-    release();
-    shutdown(listener_, SHUT_RDWR);
-    close(listener_);
-    thread_.join();
-    for (auto& t : connections_) t.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-  void release() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    cv_.notify_all();
-  }
-
- private:
-  void serve() {
-    while (true) {
-      const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) return;
-      connections_.emplace_back([this, fd] { answer(fd); });
-    }
-  }
-  void answer(int fd) {
-    std::string request;
-    char buffer[4096];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n <= 0) break;
-      request.append(buffer, static_cast<size_t>(n));
-    }
-    std::string body, type = "text/html";
-    if (request.rfind("GET /held.png", 0) == 0) {
-      std::unique_lock lock(mutex_);
-      cv_.wait(lock, [this] { return released_; });
-      type = "image/png";
-    } else if (request.rfind("GET / ", 0) == 0) {
-      body =
-          "<html><body><img src='/held.png'><script>console.log('qv-msg script "
-          "ran')</script></body></html>";
-    }
-    const std::string response =
-        "HTTP/1.1 " + std::string(body.empty() && type == "text/html" ? "404" : "200") +
-        " OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
-        "\r\nConnection: close\r\n\r\n" + body;
-    (void)!write(fd, response.data(), response.size());
-    close(fd);
-  }
-
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-  std::vector<std::thread> connections_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool released_ = false;
-};
+// A page whose image is held back until release(), so that the page keeps loading.
+support::TestHttpServer held_image_server() {
+  return support::TestHttpServer(
+      {{.path = "/",
+        .body = "<html><body><img src='/held.png'><script>console.log('qv-msg script "
+                "ran')</script></body></html>"},
+       {.path = "/held.png", .type = "image/png", .held = true}});
+}
 
 TEST_F(EnginePages, IsLoadingHoldsUntilTheMainFrameStopsLoading) {
-  HeldImageServer server;
+  support::TestHttpServer server = held_image_server();
+  ASSERT_TRUE(server.ok());
   TestHandlers handlers(100, 100);
-  cef_browser_t* browser = create_browser(handlers, server.url(), 30);
+  cef_browser_t* browser = create_browser(handlers, server.url("/"), 30);
   ASSERT_NE(browser, nullptr);
   EXPECT_TRUE(browser_is_loading(browser)) << "loading from the moment the browser exists";
   Recorder& rec = handlers.recorder();

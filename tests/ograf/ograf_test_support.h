@@ -1,5 +1,6 @@
 // Helpers shared by the OGraf tests: a temporary directory tree that removes itself, a raw
-// HTTP exchange over a real loopback socket, and a look at the process's own status.
+// HTTP exchange over a real loopback socket (the support core's clients), and a look at the
+// process's own status.
 #pragma once
 
 #include <arpa/inet.h>
@@ -21,9 +22,22 @@
 
 #include <gtest/gtest.h>
 
+#include "loopback.h"
+#include "proc_tree.h"
 #include "temp_dir.h"
 
 namespace qv::ograf::testing {
+
+using support::bytes_waiting;
+using support::connect_loopback;
+using support::read_to_end;
+using support::send_all;
+using support::set_receive_timeout;
+
+// A numeric field of this process's /proc status ("Threads", "VmRSS"); -1 when absent.
+inline long proc_status_field(std::string_view name) {
+  return support::proc_status_field(::getpid(), name);
+}
 
 // A fresh directory tree under the temporary directory, removed with everything in it (links
 // are removed, never followed) when the object goes.
@@ -48,70 +62,15 @@ class TempTree {
   support::TempDir dir_{"qv-ograf-test-"};
 };
 
-// A connected loopback socket to `port`, or -1.
 // The server's messages in tests: straight to standard error, where gtest shows them.
 inline void report_to_stderr(std::string_view line) {
   [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
-inline int connect_loopback(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-inline void set_receive_timeout(int fd, int seconds) {
-  timeval tv{seconds, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-}
-
-inline bool send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// Everything the peer sends until it closes; nothing when the read fails or times out
-// (a reset after the last byte counts as the close).
-inline std::optional<std::string> read_to_end(int fd) {
-  std::string out;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n > 0) {
-      out.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno == ECONNRESET) {
-      return out;
-    } else if (errno != EINTR) {
-      return std::nullopt;
-    }
-  }
-}
-
 // Sends `request` (raw bytes), half-closes, and returns the whole answer; nothing on failure.
 inline std::optional<std::string> http_exchange(uint16_t port, std::string_view request,
                                                 bool half_close = true) {
-  const int fd = connect_loopback(port);
-  if (fd < 0) return std::nullopt;
-  set_receive_timeout(fd, 20);
-  std::optional<std::string> answer;
-  if (send_all(fd, request)) {
-    if (half_close) ::shutdown(fd, SHUT_WR);
-    answer = read_to_end(fd);
-  }
-  ::close(fd);
-  return answer;
+  return support::exchange(port, request, half_close);
 }
 
 inline std::optional<std::string> get(uint16_t port, std::string_view target) {
@@ -130,31 +89,12 @@ inline const std::string kNotFound =
     "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n"
     "Cache-Control: no-store\r\nConnection: close\r\n\r\nnot found";
 
-// A numeric field of /proc/self/status, such as "Threads" or "VmRSS"; -1 when absent.
-inline long proc_status_field(std::string_view name) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.compare(0, name.size(), name) == 0 && line.size() > name.size() &&
-        line[name.size()] == ':') {
-      return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
-    }
-  }
-  return -1;
-}
-
 // Starts the process's peak resident size (VmHWM) afresh from its current size.
 inline bool reset_peak_rss() {
   std::ofstream clear("/proc/self/clear_refs");
   clear << "5";
   clear.flush();
   return static_cast<bool>(clear);
-}
-
-// Bytes received on a socket that nobody has read yet, or -1.
-inline int bytes_waiting(int fd) {
-  int n = 0;
-  return ::ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
 }
 
 // Polls until done() holds or the timeout passes; the last answer of done().

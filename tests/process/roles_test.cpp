@@ -36,33 +36,32 @@ int dead_pid() {
   }
 }
 
+// Any result of execute_process from 0 up is a sub-process's exit status: the host exits with it
+// at once, before reading its settings, and touches nothing.
 TEST(SubProcessRole, ExitsWithTheEngineResultAndTouchesNothing) {
-  TempDir tmp;
-  const std::string stale = tmp.path() + "/qv-html-" + std::to_string(dead_pid());
-  ASSERT_EQ(mkdir(stale.c_str(), 0700), 0);
-  HostProcess host({.script = "execute_process 7\nhook renderer\n",
-                    .env = {{"TMPDIR", tmp.path()}},
-                    .args = {"--type=renderer"}});
-  const auto status = host.wait();
-  ASSERT_TRUE(status.has_value());
-  ASSERT_TRUE(WIFEXITED(*status));
-  EXPECT_EQ(WEXITSTATUS(*status), 7);
-  EXPECT_EQ(host.out(), "");
-  EXPECT_EQ(host.err(), "");
-  // No sweep in a sub-process: the stale directory is still there, and no own directory appeared.
-  EXPECT_TRUE(path_exists(stale));
-  EXPECT_FALSE(path_exists(tmp.path() + "/qv-html-" + std::to_string(host.pid())));
-  const auto events = host.events();
-  EXPECT_TRUE(events_with(events, "initialize").empty());
-  EXPECT_EQ(events.front(), "api_hash 15600 0");
-}
-
-TEST(SubProcessRole, ExitStatusZeroIsASubProcessToo) {
-  HostProcess host({.script = "execute_process 0\n"});
-  const auto status = host.wait();
-  ASSERT_TRUE(status && WIFEXITED(*status));
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
-  EXPECT_TRUE(events_with(host.events(), "initialize").empty());
+  for (const int result : {7, 0}) {
+    SCOPED_TRACE(result);
+    TempDir tmp;
+    const std::string stale = tmp.path() + "/qv-html-" + std::to_string(dead_pid());
+    ASSERT_EQ(mkdir(stale.c_str(), 0700), 0);
+    HostProcess host({.script = "execute_process " + std::to_string(result) + "\nhook renderer\n",
+                      .env = {{"TMPDIR", tmp.path()}},
+                      .args = {"--type=renderer"}});
+    const auto status = host.wait();
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), result);
+    EXPECT_EQ(host.out(), "");
+    EXPECT_EQ(host.err(), "");
+    // No sweep in a sub-process: the stale directory is still there, and no own directory
+    // appeared.
+    EXPECT_TRUE(path_exists(stale));
+    EXPECT_FALSE(path_exists(tmp.path() + "/qv-html-" + std::to_string(host.pid())));
+    const auto events = host.events();
+    EXPECT_TRUE(events_with(events, "initialize").empty());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "api_hash 15600 0");
+  }
 }
 
 TEST(EngineSwitches, SevenSwitchesInOrderForEveryProcessTypeAndNoneForANullCommandLine) {
@@ -105,26 +104,23 @@ TEST(HostRole, ApiVersionIsPinnedBeforeAnyOtherEngineCall) {
               ElementsAre("initialize app_has_one_ref=0"));
 }
 
+// Only 1 from cef_initialize is success; 0 and anything else end the host before a browser exists.
 TEST(HostRole, EngineRefusingToInitialiseIsFatal) {
-  TempDir tmp;
-  HostProcess host({.script = "initialize 0\n", .env = {{"TMPDIR", tmp.path()}}});
-  host.close_stdin();
-  const auto status = host.wait();
-  ASSERT_TRUE(status && WIFEXITED(*status));
-  EXPECT_EQ(WEXITSTATUS(*status), 1);
-  EXPECT_EQ(host.err(), "qv-html-host: CEF failed to initialise\n");
-  EXPECT_EQ(host.out(), "");
-  const auto events = host.events();
-  EXPECT_TRUE(events_with(events, "shutdown").empty());
-  EXPECT_TRUE(events_with(events, "create_browser").empty());
-}
-
-TEST(HostRole, OtherInitialiseResultsThanOneAreFailuresToo) {
-  HostProcess host({.script = "initialize 2\n"});
-  const auto status = host.wait();
-  ASSERT_TRUE(status && WIFEXITED(*status));
-  EXPECT_EQ(WEXITSTATUS(*status), 1);
-  EXPECT_EQ(host.err(), "qv-html-host: CEF failed to initialise\n");
+  for (const int result : {0, 2}) {
+    SCOPED_TRACE(result);
+    TempDir tmp;
+    HostProcess host(
+        {.script = "initialize " + std::to_string(result) + "\n", .env = {{"TMPDIR", tmp.path()}}});
+    host.close_stdin();
+    const auto status = host.wait();
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_EQ(host.err(), "qv-html-host: CEF failed to initialise\n");
+    EXPECT_EQ(host.out(), "");
+    const auto events = host.events();
+    EXPECT_TRUE(events_with(events, "shutdown").empty());
+    EXPECT_TRUE(events_with(events, "create_browser").empty());
+  }
 }
 
 TEST(EngineLoading, MissingLibraryGivesTheLoadFailureLine) {

@@ -42,6 +42,18 @@ std::string read_proc_file(const std::string& path) {
   return text;
 }
 
+long proc_status_field(pid_t pid, std::string_view name) {
+  std::istringstream status(read_proc_file("/proc/" + std::to_string(pid) + "/status"));
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 &&
+        line[name.size()] == ':') {
+      return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
+    }
+  }
+  return -1;
+}
+
 ProcInfo proc_info(pid_t pid) {
   const std::string dir = "/proc/" + std::to_string(pid);
   const std::string stat = read_proc_file(dir + "/stat");

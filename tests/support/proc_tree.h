@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv::support {
@@ -23,6 +24,9 @@ struct ProcInfo {
 
 // The whole text of a /proc file; empty when it cannot be read (the process has gone).
 std::string read_proc_file(const std::string& path);
+
+// A numeric field of /proc/<pid>/status ("Threads", "VmRSS", "VmHWM"); -1 when absent.
+long proc_status_field(pid_t pid, std::string_view name);
 
 // One process, or a record with pid 0 when there is none.
 ProcInfo proc_info(pid_t pid);
