@@ -124,18 +124,25 @@ void WebKitEngine::shutdown(std::chrono::milliseconds grace) {
   shut_down_ = true;
   closing_.clear();
   views_.clear();
+  // The views' own teardown (their pages, their loads in the network process) finishes while the
+  // context they belong to still lives.
+  for (int i = 0; i < kClosingPasses; ++i) {
+    run_pending(kPumpDispatchLimit);
+    std::this_thread::sleep_for(kClosingPause);
+  }
   if (web_context_ != nullptr) {
     g_object_unref(web_context_);
     web_context_ = nullptr;
   }
-  for (int i = 0; i < kClosingPasses; ++i) {
-    run_pending(kPumpDispatchLimit);
-    if (WebProcesses::running().empty()) break;
+  // Nothing of WebKit's is dispatched once the context has gone: a source left pending by a page
+  // that loaded over the network then reaches freed objects (a crash in about one shutdown in
+  // three on a loaded machine). Dropping the context closed the processes' connections; they end
+  // on their own, and end_all() ends any that do not.
+  for (int i = 0; i < kClosingPasses && !WebProcesses::running().empty(); ++i) {
     std::this_thread::sleep_for(kClosingPause);
   }
   WebProcesses::end_all(grace);
   if (context_ != nullptr) {
-    run_pending(kPumpDispatchLimit);
     g_main_context_pop_thread_default(context_);
     g_main_context_unref(context_);
     context_ = nullptr;
