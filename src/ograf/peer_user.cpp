@@ -18,6 +18,8 @@
 namespace qv::ograf {
 namespace {
 
+constexpr int kTableReads = 3;
+
 // An address as /proc/net/tcp writes it: the 32-bit address as the kernel stores it (network
 // order, printed as a native integer) and the port in host order, both in upper-case hex.
 std::string table_address(const sockaddr_in& address) {
@@ -77,13 +79,18 @@ base::Result<uid_t> peer_user(int connection) {
       own.sin_family != AF_INET || peer.sin_family != AF_INET) {
     return base::Status::failure("not a connected IPv4 socket");
   }
-  const base::Result<std::string> table = read_file("/proc/net/tcp");
-  if (!table.ok()) return table.status();
-  // The peer's socket is the one whose own end is our remote end.
-  const std::optional<uid_t> owner =
-      socket_owner_in_table(*table, table_address(peer), table_address(own));
-  if (!owner) return base::Status::failure("the peer's socket is not in the table");
-  return *owner;
+  // The kernel writes the table a chunk at a time while sockets come and go, and a socket can
+  // slip past a read of it: a connection still open has its peer in the table, so a miss is read
+  // again before it counts.
+  for (int attempt = 0; attempt < kTableReads; ++attempt) {
+    const base::Result<std::string> table = read_file("/proc/net/tcp");
+    if (!table.ok()) return table.status();
+    // The peer's socket is the one whose own end is our remote end.
+    const std::optional<uid_t> owner =
+        socket_owner_in_table(*table, table_address(peer), table_address(own));
+    if (owner) return *owner;
+  }
+  return base::Status::failure("the peer's socket is not in the table");
 }
 
 }  // namespace qv::ograf
