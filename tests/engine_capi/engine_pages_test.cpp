@@ -248,6 +248,94 @@ TEST_F(EnginePages, ExecutedScriptsRunInOrderAndTheirErrorsReachTheConsole) {
   finish(browser);
 }
 
+// Nobody can answer a dialog in a windowless page: it is dismissed at once, the page goes on and
+// later commands still run.
+TEST_F(EnginePages, DialogsAreDismissedAtOnceAndThePageGoesOn) {
+  TestHandlers handlers(100, 100);
+  cef_browser_t* browser = open(handlers, page_url("still.html"), 30);
+  ASSERT_NE(browser, nullptr);
+  Recorder& rec = handlers.recorder();
+  rec.console.clear();
+  execute_script(browser,
+                 "console.log('qv-msg dialogs', alert('a'), confirm('b'), prompt('c', 'd'))");
+  execute_script(browser, "console.log('qv-msg after')");
+  ASSERT_TRUE(pump_until([&] { return rec.console.size() >= 2; }, 10s))
+      << "a dialog holds the page";
+  EXPECT_EQ(rec.console[0].text, "qv-msg dialogs undefined false null");
+  EXPECT_EQ(rec.console[1].text, "qv-msg after");
+  finish(browser);
+}
+
+// The whole command runs, NUL bytes included.
+TEST_F(EnginePages, ExecutedScriptRunsPastANulByte) {
+  TestHandlers handlers(100, 100);
+  cef_browser_t* browser = open(handlers, page_url("still.html"), 30);
+  ASSERT_NE(browser, nullptr);
+  Recorder& rec = handlers.recorder();
+  rec.console.clear();
+  using namespace std::string_literals;
+  execute_script(browser,
+                 "const nul = 'a\0b'; console.log('qv-msg', nul.length, nul.charCodeAt(1))"s);
+  ASSERT_TRUE(pump_until([&] { return !rec.console.empty(); }, 10s)) << "nothing ran";
+  EXPECT_EQ(rec.console[0].text, "qv-msg 3 0");
+  finish(browser);
+}
+
+// A page that declares no charset is read as UTF-8, on the console as on screen.
+TEST_F(EnginePages, PageWithoutACharsetIsReadAsUtf8) {
+  TestHandlers handlers(100, 100);
+  cef_browser_t* browser = create_browser(handlers, page_url("no_charset.html"), 30);
+  ASSERT_NE(browser, nullptr);
+  Recorder& rec = handlers.recorder();
+  ASSERT_TRUE(pump_until([&] { return !rec.console.empty(); }, 20s));
+  EXPECT_EQ(rec.console[0].text, "qv-msg \xF0\x9F\x98\x80 \xC3\xA9 UTF-8");
+  finish(browser);
+}
+
+// A graphic whose page overflows the view shows no scrollbar: what the page leaves unpainted at
+// the edges stays transparent.
+TEST_F(EnginePages, OverflowingPageShowsNoScrollbars) {
+  TestHandlers handlers(200, 100);
+  cef_browser_t* browser = open(handlers, page_url("overflow.html"), 30);
+  ASSERT_NE(browser, nullptr);
+  Recorder& rec = handlers.recorder();
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return near(pixel_at(*rec.last_paint, 20, 20), {255, 0, 0, 255});
+      },
+      10s));
+  pump_for(300ms);
+  const Paint& paint = *rec.last_paint;
+  int64_t painted = 0;
+  for (int y = 0; y < paint.height; ++y) {
+    for (int x = 0; x < paint.width; ++x) {
+      if (x < 40 && y < 40) continue;  // the blue box
+      if (pixel_at(paint, x, y).a != 0) ++painted;
+    }
+  }
+  EXPECT_EQ(painted, 0) << "right edge " << describe(pixel_at(paint, 195, 50)) << ", bottom edge "
+                        << describe(pixel_at(paint, 100, 97));
+  finish(browser);
+}
+
+// A load that fails paints nothing of the engine's own (no error page): the view stays empty.
+TEST_F(EnginePages, FailedLoadLeavesTheViewEmpty) {
+  TestHandlers handlers(200, 100);
+  cef_browser_t* browser = create_browser(handlers, "file:///nonexistent/qv-page.html", 30);
+  ASSERT_NE(browser, nullptr);
+  Recorder& rec = handlers.recorder();
+  ASSERT_TRUE(pump_until([&] { return !browser_is_loading(browser); }, 15s));
+  pump_for(500ms);
+  if (rec.last_paint) {
+    int64_t painted = 0;
+    for (size_t i = 3; i < rec.last_paint->bgra.size(); i += 4) {
+      if (rec.last_paint->bgra[i] != 0) ++painted;
+    }
+    EXPECT_EQ(painted, 0) << rec.paints << " paints";
+  }
+  finish(browser);
+}
+
 // A page whose image is held back until release(), so that the page keeps loading.
 support::TestHttpServer held_image_server() {
   return support::TestHttpServer(

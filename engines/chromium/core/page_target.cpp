@@ -94,7 +94,9 @@ base::Status PageTarget::set_up(std::chrono::milliseconds timeout) {
                "{" + size + ",\"deviceScaleFactor\":1,\"mobile\":false}", required);
   send_session("Emulation.setDefaultBackgroundColorOverride",
                background_params(options_.background_argb), optional);
-  if (!client_.wait_until([&] { return tally->answered == 4; }, left()) || tally->failed) {
+  // A graphic never wants scrollbars, whatever its page overflows by.
+  send_session("Emulation.setScrollbarsHidden", "{\"hidden\":true}", optional);
+  if (!client_.wait_until([&] { return tally->answered == 5; }, left()) || tally->failed) {
     client_.send("Target.closeTarget", "{\"targetId\":" + json_string(target_id_) + "}");
     open_ = false;
     return base::Status::failure("the browser did not set up its page target");
@@ -149,6 +151,8 @@ void PageTarget::on_session_event(std::string_view method, const simdjson::dom::
       // Before our navigation began, a stop can only be the initial blank document's.
       state_->loading = false;
     }
+  } else if (method == "Page.javascriptDialogOpening") {
+    on_dialog(params);
   } else if (method == "Inspector.targetCrashed") {
     on_renderer_gone({});
   } else if (method == "Inspector.detached") {
@@ -159,6 +163,16 @@ void PageTarget::on_session_event(std::string_view method, const simdjson::dom::
       on_target_gone();
     }
   }
+}
+
+void PageTarget::on_dialog(const simdjson::dom::element& params) {
+  // Nobody can press a button in a windowless page, and the page waits for one: alert returns
+  // at once, confirm and prompt decline (false, null), and a page being left is left.
+  std::string_view type;
+  const bool accept =
+      params["type"].get(type) == SUCCESS && (type == "alert" || type == "beforeunload");
+  send_session("Page.handleJavaScriptDialog",
+               std::string("{\"accept\":") + (accept ? "true" : "false") + "}");
 }
 
 void PageTarget::on_renderer_gone(std::string_view status, std::string_view detail) {

@@ -48,6 +48,7 @@ class PageTarget {
   // Events for this page's session, and browser-level events naming its target.
   void on_session_event(std::string_view method, const simdjson::dom::element& params);
   void on_target_gone();
+  void on_dialog(const simdjson::dom::element& params);
   // The page's renderer process ended while the page was open: `status` is the browser's word
   // for it ("killed", "crashed", "oom", ...; empty when it gave none), `detail` any more it knows.
   // The page is gone from then on.

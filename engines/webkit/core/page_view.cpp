@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/console_script.h"
+#include "core/script_text.h"
 
 namespace qv::webkit {
 namespace {
@@ -40,6 +41,8 @@ WebKitSettings* view_settings() {
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_page_cache(settings, FALSE);
+  // A page that names no charset is read as UTF-8, as the Chromium engine reads it.
+  webkit_settings_set_default_charset(settings, "UTF-8");
   return settings;
 }
 
@@ -94,6 +97,13 @@ base::Result<std::unique_ptr<PageView>> PageView::create(WebKitWebContext* conte
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(self->content_, script);
   webkit_user_script_unref(script);
+  // A graphic never wants scrollbars, not even the overlay ones WebKit shows while a page that
+  // overflows settles.
+  WebKitUserStyleSheet* style = webkit_user_style_sheet_new(
+      "::-webkit-scrollbar { display: none !important; }", WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(self->content_, style);
+  webkit_user_style_sheet_unref(style);
   g_signal_connect(self->content_,
                    (std::string("script-message-received::") + kConsoleHandlerName).c_str(),
                    G_CALLBACK(&PageView::on_console_posted), self.get());
@@ -127,6 +137,7 @@ base::Result<std::unique_ptr<PageView>> PageView::create(WebKitWebContext* conte
                    G_CALLBACK(&PageView::on_web_process_terminated), self.get());
   g_signal_connect(self->view_, "script-dialog", G_CALLBACK(&PageView::on_script_dialog),
                    self.get());
+  g_signal_connect(self->view_, "load-failed", G_CALLBACK(&PageView::on_load_failed), self.get());
 
   webkit_web_view_load_uri(self->view_, options.url.empty() ? "about:blank" : options.url.c_str());
   return self;
@@ -153,7 +164,8 @@ PageView::~PageView() {
 
 void PageView::run_script(const std::string& code) {
   if (terminated_ || view_ == nullptr) return;
-  webkit_web_view_run_javascript(view_, code.c_str(), nullptr, &on_script_finished, nullptr);
+  const std::string script = without_nul(code);
+  webkit_web_view_run_javascript(view_, script.c_str(), nullptr, &on_script_finished, nullptr);
 }
 
 std::unique_ptr<ExportedFrame> PageView::take_frame(Clock::time_point now) {
@@ -285,9 +297,20 @@ void PageView::on_console_posted(WebKitUserContentManager* /*manager*/,
   g_free(text);
 }
 
-gboolean PageView::on_script_dialog(WebKitWebView* /*view*/, WebKitScriptDialog* /*dialog*/,
+gboolean PageView::on_script_dialog(WebKitWebView* /*view*/, WebKitScriptDialog* dialog,
                                     gpointer /*self*/) {
-  // Nobody can answer a dialog here: alert returns at once, confirm and prompt decline.
+  // Nobody can answer a dialog here: alert returns at once, confirm and prompt decline, and a
+  // page being left is left.
+  if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+    webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+  }
+  return TRUE;
+}
+
+gboolean PageView::on_load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/,
+                                  gchar* /*uri*/, GError* /*error*/, gpointer /*self*/) {
+  // Handled: WebKit shows no error page of its own, and the view stays as empty as the Chromium
+  // engine's. The load still ends as failed loads end.
   return TRUE;
 }
 

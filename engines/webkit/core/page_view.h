@@ -91,6 +91,8 @@ class PageView {
   struct ReadyStateQuestion;
   static void on_ready_state(GObject* view, GAsyncResult* result, gpointer data);
   static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri,
+                                 GError* error, gpointer self);
   void accept_buffer(wpe_fdo_shm_exported_buffer* buffer);
 
   ViewOptions options_;
