@@ -3,6 +3,7 @@
 // and shutdowns -- orderly, or the host killed -- that leave no browser process or profile
 // directory behind. One table of engines; every case runs with each.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -496,24 +497,132 @@ std::vector<std::string> contents_of(const std::string& dir) {
   return found;
 }
 
+// A page loaded over the network, on a GNOME desktop: GLib's proxy settings are read through
+// dconf, which keeps its file in the user's runtime directory.
 TEST_P(Browser, NothingOfTheBrowserLandsInHomeOrTheUserDirectories) {
   TempDir tmp;
-  const std::string dirs[] = {"home", "cache", "data", "config", "tmp"};
+  const std::string dirs[] = {"home", "cache", "data", "config", "runtime", "tmp"};
   for (const std::string& dir : dirs) std::filesystem::create_directory(tmp.path() + "/" + dir);
-  HostProcess host(options({{"QV_HTML_URL", page_url("boxes.html")},
+  support::TestHttpServer server(std::vector<support::TestHttpServer::Route>{
+      {.path = "/", .body = "<script>console.log('qv-msg served')</script>"}});
+  ASSERT_TRUE(server.ok());
+  HostProcess host(options({{"QV_HTML_URL", server.url("/")},
                             {"QV_HTML_SIZE", "320x240"},
                             {"HOME", tmp.path() + "/home"},
                             {"XDG_CACHE_HOME", tmp.path() + "/cache"},
                             {"XDG_DATA_HOME", tmp.path() + "/data"},
                             {"XDG_CONFIG_HOME", tmp.path() + "/config"},
+                            {"XDG_RUNTIME_DIR", tmp.path() + "/runtime"},
+                            {"XDG_CURRENT_DESKTOP", "GNOME"},
                             {"TMPDIR", tmp.path() + "/tmp"}}));
-  ASSERT_TRUE(wait_for_err(host, "qv-msg boxes ready"));
+  ASSERT_TRUE(wait_for_err(host, "qv-msg served"));
   std::this_thread::sleep_for(500ms);
   host.close_stdin();
   expect_clean_end(host, tmp.path() + "/tmp");
   for (const std::string& dir : dirs) {
     EXPECT_THAT(contents_of(tmp.path() + "/" + dir), ::testing::IsEmpty()) << dir;
   }
+}
+
+// Where each of a process's descriptors leads.
+std::vector<std::string> descriptor_targets(pid_t pid) {
+  std::vector<std::string> targets;
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code unreadable;
+    targets.push_back(std::filesystem::read_symlink(entry.path(), unreadable).string());
+  }
+  return targets;
+}
+
+// The browser's processes get none of what the host's parent left open by mistake, and none of
+// WebKit's inspector or debug variables, which would open the page to every local user.
+TEST_P(Browser, BrowserProcessesInheritNoStrayDescriptorAndNoDebugVariable) {
+  TempDir tmp;
+  const std::string marker = tmp.path() + "/left-open";
+  std::ofstream(marker) << "x";
+  const int stray = ::open(marker.c_str(), O_RDONLY);  // inheritable on purpose
+  ASSERT_GE(stray, 0);
+  HostProcess host(options({{"QV_HTML_URL", page_url("boxes.html")},
+                            {"QV_HTML_SIZE", "64x64"},
+                            {"WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:9"},
+                            {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:9"},
+                            {"WEBKIT_DEBUG", "all"},
+                            {"TMPDIR", tmp.path()}}));
+  ::close(stray);
+  ASSERT_TRUE(wait_for_err(host, "qv-msg boxes ready"));
+  const std::vector<support::ProcInfo> below = support::descendants_of(host.pid());
+  ASSERT_FALSE(below.empty());
+  for (const support::ProcInfo& p : below) {
+    if (p.state == 'Z') continue;
+    EXPECT_THAT(descriptor_targets(p.pid), ::testing::Not(::testing::Contains(marker)))
+        << p.name << " holds the parent's descriptor";
+    if (!webkit()) continue;  // the variables mean nothing to Chromium
+    const std::string environ =
+        support::read_proc_file("/proc/" + std::to_string(p.pid) + "/environ");
+    EXPECT_EQ(environ.find("WEBKIT_INSPECTOR"), std::string::npos) << p.name;
+    EXPECT_EQ(environ.find("WEBKIT_DEBUG"), std::string::npos) << p.name;
+  }
+  host.close_stdin();
+  expect_clean_end(host, tmp.path());
+}
+
+// The engine works from wherever it is installed, a path with a space and a colon included: its
+// processes start, keep nothing of the host's streams, and end with it.
+TEST_P(Browser, EngineInstalledUnderAPathWithASpaceAndAColonWorks) {
+  if (!webkit()) GTEST_SKIP() << "only WebKit preloads a library into its processes";
+  TempDir tmp;
+  const std::string install = tmp.path() + "/engine dir:v2";
+  std::filesystem::create_directory(install);
+  for (const char* name : {"libqv-engine-webkit.so", "libqv-webkit-child-hook.so"}) {
+    std::filesystem::copy_file(test_bin(name), install + "/" + name);
+  }
+  HostOptions host_options = options(
+      {{"QV_HTML_URL", page_url("boxes.html")}, {"QV_HTML_SIZE", "64x64"}, {"TMPDIR", tmp.path()}});
+  host_options.engine = install + "/libqv-engine-webkit.so";
+  HostProcess host(std::move(host_options));
+  ASSERT_TRUE(wait_for_err(host, "qv-msg boxes ready")) << host.err();
+  for (const support::ProcInfo& p : support::descendants_of(host.pid())) {
+    if (p.state == 'Z') continue;
+    for (int fd = 0; fd <= 2; ++fd) {
+      const std::string target = std::filesystem::read_symlink("/proc/" + std::to_string(p.pid) +
+                                                               "/fd/" + std::to_string(fd))
+                                     .string();
+      EXPECT_EQ(target, "/dev/null") << p.name << " fd " << fd;
+    }
+  }
+  host.close_stdin();
+  expect_clean_end(host, tmp.path());
+  EXPECT_EQ(host.err(), "qv-msg boxes ready\n");
+}
+
+// With no path the loader can take (the profile's holds a space too), the host refuses to start
+// and says why, instead of half-working.
+TEST_P(Browser, EngineThatCannotPreloadItsHookRefusesToStart) {
+  if (!webkit()) GTEST_SKIP() << "only WebKit preloads a library into its processes";
+  TempDir tmp;
+  const std::string install = tmp.path() + "/engine dir";
+  const std::string temp = tmp.path() + "/temp dir";
+  std::filesystem::create_directory(install);
+  std::filesystem::create_directory(temp);
+  for (const char* name : {"libqv-engine-webkit.so", "libqv-webkit-child-hook.so"}) {
+    std::filesystem::copy_file(test_bin(name), install + "/" + name);
+  }
+  HostOptions host_options = options(
+      {{"QV_HTML_URL", page_url("boxes.html")}, {"QV_HTML_SIZE", "64x64"}, {"TMPDIR", temp}});
+  host_options.engine = install + "/libqv-engine-webkit.so";
+  HostProcess host(std::move(host_options));
+  const auto status = host.wait(30s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0);
+  const std::vector<std::string> lines = lines_of(host.err());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_THAT(lines[0], ::testing::HasSubstr("space or a colon")) << host.err();
+  for (const std::string& line : lines) {
+    EXPECT_THAT(line, ::testing::StartsWith("qv-html-host: ")) << host.err();
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(temp)) << "the profile is left behind";
 }
 
 }  // namespace

@@ -41,6 +41,17 @@ TEST(EnvironmentUpdate, SetsAndReplacesEachVariableOnceAndKeepsTheRest) {
   EXPECT_EQ(entries_named("QV_ENV_TEST_NEW"), 1);
 }
 
+TEST(EnvironmentUpdate, VariablesTheDropSaysGoAndTheOthersStay) {
+  set_environment_at_once({{"QV_ENV_DROP_A", "1"}, {"QV_ENV_DROP_B", "2"}, {"QV_ENV_KEEP", "3"}});
+  set_environment_at_once({{"QV_ENV_SET", "4"}},
+                          [](std::string_view name) { return name.starts_with("QV_ENV_DROP_"); });
+  EXPECT_EQ(std::getenv("QV_ENV_DROP_A"), nullptr);
+  EXPECT_EQ(std::getenv("QV_ENV_DROP_B"), nullptr);
+  EXPECT_STREQ(std::getenv("QV_ENV_KEEP"), "3");
+  EXPECT_STREQ(std::getenv("QV_ENV_SET"), "4");
+  EXPECT_NE(std::getenv("PATH"), nullptr);
+}
+
 TEST(EnvironmentUpdate, AReaderOnAnotherThreadSeesEachChangeWhole) {
   // Round n sets FIRST and LAST to n together. A reader that finds FIRST at n must then find
   // LAST at n or later; one variable at a time (setenv) lets it find LAST behind.

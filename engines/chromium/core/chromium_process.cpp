@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 extern char** environ;
@@ -59,7 +60,8 @@ void stdio_to_dev_null() {
   if (null_fd > 2) ::close(null_fd);
 }
 
-[[noreturn]] void exec_browser(pid_t keeper, int command_read, int reply_write, char* const* argv) {
+[[noreturn]] void exec_browser(pid_t keeper, int command_read, int reply_write, char* const* argv,
+                               char* const* envp) {
   ::setpgid(0, 0);
   // The kernel keeps the death signal across exec for an ordinary binary; the keeper is
   // single-threaded, so "the forking thread ended" means "the keeper ended".
@@ -70,7 +72,7 @@ void stdio_to_dev_null() {
   stdio_to_dev_null();
   ::close_range(kBrowserReplyFd + 1, ~0U, 0);
   default_signals();
-  ::execve(argv[0], argv, environ);
+  ::execve(argv[0], argv, envp);
   ::_exit(127);
 }
 
@@ -89,14 +91,14 @@ void kill_and_reap(pid_t group) {
 }
 
 [[noreturn]] void run_keeper(pid_t host, int lifeline, int command_read, int reply_write,
-                             char* const* argv) {
+                             char* const* argv, char* const* envp) {
   // Orphaned browser descendants come to the keeper, which is why it can reap them all.
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   close_all_except(lifeline, command_read, reply_write);
   stdio_to_dev_null();
   const pid_t keeper = ::getpid();
   const pid_t browser = ::fork();
-  if (browser == 0) exec_browser(keeper, command_read, reply_write, argv);
+  if (browser == 0) exec_browser(keeper, command_read, reply_write, argv, envp);
   // The keeper must not hold the browser's reply end, or the host would never see its EOF.
   ::close(command_read);
   ::close(reply_write);
@@ -170,6 +172,16 @@ base::Result<ChromiumProcess> ChromiumProcess::launch(const LaunchRequest& reque
   std::vector<char*> argv;
   for (auto& s : storage) argv.push_back(s.data());
   argv.push_back(nullptr);
+  // GSettings stays in memory: on a GNOME desktop the browser reads its proxy settings through
+  // dconf, whose file would land in the user's runtime directory and outlive the host.
+  std::string memory_settings = "GSETTINGS_BACKEND=memory";
+  std::vector<char*> envp;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (std::string_view(*e).starts_with("GSETTINGS_BACKEND=")) continue;
+    envp.push_back(*e);
+  }
+  envp.push_back(memory_settings.data());
+  envp.push_back(nullptr);
 
   base::UniqueFd command_read, command_write, reply_read, reply_write, life_read, life_write;
   if (!make_pipe(command_read, command_write) || !make_pipe(reply_read, reply_write) ||
@@ -182,7 +194,8 @@ base::Result<ChromiumProcess> ChromiumProcess::launch(const LaunchRequest& reque
   const pid_t keeper = ::fork();
   if (keeper < 0) return fail("fork");
   if (keeper == 0)
-    run_keeper(host, life_read.get(), command_read.get(), reply_write.get(), argv.data());
+    run_keeper(host, life_read.get(), command_read.get(), reply_write.get(), argv.data(),
+               envp.data());
 
   ChromiumProcess process;
   process.keeper_ = keeper;

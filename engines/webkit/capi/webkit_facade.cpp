@@ -3,6 +3,7 @@
 // itself. A frame reads straight through: the backend's shared-memory export -> PageView ->
 // WebKitEngine::pump() -> the shell -> the render handler, from the shared buffer itself, which
 // goes back to WebKit right after the paint.
+#include <unistd.h>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -108,7 +109,13 @@ std::unique_ptr<EngineFacade> start(const cef_main_args_t* /*args*/,
   options.profile_dir = settings.profile_dir;
   options.child_hook = *hook;
   auto engine = WebKitEngine::start(options);
-  if (!engine) return nullptr;
+  if (!engine) {
+    // The host's own line about a failed start cannot say why; this one does.
+    const std::string line =
+        "qv-html-host: WebKit cannot start: " + engine.status().reason() + "\n";
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+    return nullptr;
+  }
   return std::make_unique<WebKitFacade>(std::move(*engine));
 }
 

@@ -30,7 +30,8 @@ std::string_view name_of(std::string_view entry) {
 
 }  // namespace
 
-void set_environment_at_once(const std::vector<EnvironmentSetting>& settings) {
+void set_environment_at_once(const std::vector<EnvironmentSetting>& settings,
+                             bool (*drop)(std::string_view name)) {
   Installed& kept = installed();
   const std::lock_guard<std::mutex> hold(kept.lock);
   const auto is_set_here = [&](std::string_view name) {
@@ -39,7 +40,8 @@ void set_environment_at_once(const std::vector<EnvironmentSetting>& settings) {
   };
   std::vector<char*> entries;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    if (!is_set_here(name_of(*e))) entries.push_back(*e);
+    const std::string_view name = name_of(*e);
+    if (!is_set_here(name) && (drop == nullptr || !drop(name))) entries.push_back(*e);
   }
   for (const EnvironmentSetting& s : settings) {
     kept.strings.push_back(s.name + "=" + s.value);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv::webkit {
@@ -16,7 +17,9 @@ struct EnvironmentSetting {
   std::string value;
 };
 
-// Every named variable takes its value (replacing what it had); the others stay as they are.
-void set_environment_at_once(const std::vector<EnvironmentSetting>& settings);
+// Every named variable takes its value (replacing what it had); a variable for which `drop` says
+// true goes; the others stay as they are.
+void set_environment_at_once(const std::vector<EnvironmentSetting>& settings,
+                             bool (*drop)(std::string_view name) = nullptr);
 
 }  // namespace qv::webkit

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "child_hook/child_hook_env.h"
 #include "core/environment_update.h"
@@ -21,6 +22,41 @@ std::string preload_with(const std::string& hook_library) {
   return hook_library + ":" + before;
 }
 
+// WebKit's inspector servers, its debug and logging switches, JavaScriptCore's options and the
+// command prefixes of its processes: set in an embedder's environment they would open an
+// unauthenticated inspector to every local user or change what the processes run.
+bool is_webkit_debug_variable(std::string_view name) {
+  const auto ends_with = [&](std::string_view tail) {
+    return name.size() >= tail.size() && name.substr(name.size() - tail.size()) == tail;
+  };
+  return name.starts_with("WEBKIT_") || name.starts_with("JSC_") ||
+         ends_with("_PROCESS_CMD_PREFIX");
+}
+
+// The loader splits LD_PRELOAD at spaces and colons, and no quoting keeps them in a path.
+bool preloadable(std::string_view path) {
+  return path.find_first_of(" :") == std::string_view::npos;
+}
+
+// The hook under a name the loader can take: its own path, or a link to it in the profile.
+base::Result<std::string> preloadable_hook(const std::string& profile_dir,
+                                           const std::string& hook_library) {
+  if (preloadable(hook_library)) return hook_library;
+  const std::string dir = profile_dir + "/child-hook";
+  const std::string link = dir + "/" + kChildHookLibrary;
+  if (!preloadable(link)) {
+    return base::Status::failure("cannot preload " + hook_library +
+                                 " from a path with a space or a colon");
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return base::Status::from_errno(dir, errno);
+  ::unlink(link.c_str());
+  if (::symlink(hook_library.c_str(), link.c_str()) != 0) {
+    return base::Status::from_errno(link, errno);
+  }
+  return link;
+}
+
 GLogWriterOutput drop_message(GLogLevelFlags /*level*/, const GLogField* /*fields*/,
                               gsize /*count*/, gpointer /*data*/) {
   return G_LOG_WRITER_HANDLED;
@@ -28,18 +64,32 @@ GLogWriterOutput drop_message(GLogLevelFlags /*level*/, const GLogField* /*field
 
 }  // namespace
 
-void prepare_process_environment(const std::string& profile_dir, const std::string& hook_library) {
+base::Status prepare_process_environment(const std::string& profile_dir,
+                                         const std::string& hook_library) {
+  base::Result<std::string> hook = preloadable_hook(profile_dir, hook_library);
+  if (!hook.ok()) return hook.status();
+  // dconf's settings file lives in the user's runtime directory and outlives the host, so the
+  // settings stay in memory and the runtime directory is the profile's.
+  const std::string runtime_dir = profile_dir + "/xdg-runtime";
+  if (::mkdir(runtime_dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return base::Status::from_errno(runtime_dir, errno);
+  }
   // Other threads of the embedder may be running (the host's OGraf server is): the variables
   // change together, without setenv.
-  set_environment_at_once({
-      {"XDG_DATA_HOME", profile_dir + "/xdg-data"},
-      {"XDG_CACHE_HOME", profile_dir + "/xdg-cache"},
-      {"XDG_CONFIG_HOME", profile_dir + "/xdg-config"},
-      {"MESA_SHADER_CACHE_DISABLE", "true"},
-      {"WEBKIT_A11Y_BUS_ADDRESS", "unix:path=" + profile_dir + "/no-accessibility-bus"},
-      {kChildHookHostVariable, std::to_string(::getpid())},
-      {"LD_PRELOAD", preload_with(hook_library)},
-  });
+  set_environment_at_once(
+      {
+          {"XDG_DATA_HOME", profile_dir + "/xdg-data"},
+          {"XDG_CACHE_HOME", profile_dir + "/xdg-cache"},
+          {"XDG_CONFIG_HOME", profile_dir + "/xdg-config"},
+          {"MESA_SHADER_CACHE_DISABLE", "true"},
+          {"WEBKIT_A11Y_BUS_ADDRESS", "unix:path=" + profile_dir + "/no-accessibility-bus"},
+          {"XDG_RUNTIME_DIR", runtime_dir},
+          {"GSETTINGS_BACKEND", "memory"},
+          {kChildHookHostVariable, std::to_string(::getpid())},
+          {"LD_PRELOAD", preload_with(*hook)},
+      },
+      &is_webkit_debug_variable);
+  return {};
 }
 
 base::Result<std::string> child_hook_path() {

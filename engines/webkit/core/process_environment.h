@@ -2,7 +2,8 @@
 // processes inherit it and WebKit itself reads it once: the user directories (data, cache,
 // config) under the profile, so that nothing lands in $HOME or the XDG folders; no shader cache
 // on disk (every profile is fresh, so it would never be read back); a fixed accessibility bus,
-// so that WebKit does not ask D-Bus for one and complain on standard error; and the child hook
+// so that WebKit does not ask D-Bus for one and complain on standard error; the runtime
+// directory under the profile and GSettings in memory; and the child hook
 // (child_hook/) preloaded into the auxiliary processes. Called once, on the thread that starts
 // the engine, before any WebKit call; other threads may be running and reading the environment
 // (see environment_update.h).
@@ -14,8 +15,11 @@
 
 namespace qv::webkit {
 
-// `hook_library` is the child hook's absolute path.
-void prepare_process_environment(const std::string& profile_dir, const std::string& hook_library);
+// `hook_library` is the child hook's absolute path. WebKit's own debug variables leave the
+// environment. Fails when the hook cannot be preloaded (its path and the profile's both hold a
+// space or a colon) or the profile cannot take what goes in it.
+base::Status prepare_process_environment(const std::string& profile_dir,
+                                         const std::string& hook_library);
 
 // The child hook beside the library that holds this code, or a failure when it is missing.
 base::Result<std::string> child_hook_path();

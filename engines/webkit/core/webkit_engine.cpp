@@ -1,6 +1,8 @@
 #include "core/webkit_engine.h"
 
+#include <linux/close_range.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <wpe/fdo.h>
 #include <wpe/unstable/fdo-shm.h>
 #include <wpe/webkit.h>
@@ -44,7 +46,14 @@ base::Result<std::unique_ptr<WebKitEngine>> WebKitEngine::start(const EngineOpti
     engine->temporary_profile_ = profile;
   }
   // GLib reads the user directories once, at their first use: the environment goes first.
-  if (!options.child_hook.empty()) prepare_process_environment(profile, options.child_hook);
+  if (!options.child_hook.empty()) {
+    if (base::Status ready = prepare_process_environment(profile, options.child_hook); !ready) {
+      return ready;
+    }
+  }
+  // The processes WebKit starts inherit every descriptor not marked close-on-exec: those the
+  // embedder's parent left open, above all. WebKit hands its processes their own on purpose.
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   // WebKit binds its main run loop to the thread-default context it first sees, so ours goes
   // in before any WebKit call: every source of WebKit and of the backend then runs in pump().
   engine->context_ = g_main_context_new();
