@@ -419,6 +419,36 @@ TEST_P(Browser, ClosingStandardOutputEndsTheHostAndTheBrowser) {
   expect_clean_end(host, tmp.path());
 }
 
+// How long the host takes from the end of its input to its exit, with the page idle or spinning
+// in a busy loop.
+std::chrono::milliseconds close_time(const HostOptions& host_options, bool spin) {
+  HostProcess host(host_options);
+  EXPECT_TRUE(wait_for_err(host, "qv-msg boxes ready"));
+  if (spin) {
+    host.write_stdin("exec setTimeout(() => { console.log('qv-msg spinning'); for (;;) {} }, 0)\n");
+    EXPECT_TRUE(wait_for_err(host, "qv-msg spinning"));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  host.close_stdin();
+  const auto status = host.wait(30s);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  EXPECT_TRUE(status.has_value() && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  return took;
+}
+
+// A page stuck in a busy loop holds the close no longer than an idle page does (the figures for
+// a quiet machine are in bench/). Both are measured here, side by side, so that a loaded machine
+// slows both.
+TEST_P(Browser, AHungPageDoesNotDelayTheClose) {
+  TempDir tmp;
+  const HostOptions host_options = options(
+      {{"QV_HTML_URL", page_url("boxes.html")}, {"QV_HTML_SIZE", "64x64"}, {"TMPDIR", tmp.path()}});
+  const auto idle = close_time(host_options, false);
+  const auto hung = close_time(host_options, true);
+  EXPECT_LT(hung, idle + 700ms) << "idle " << idle.count() << " ms, hung " << hung.count() << " ms";
+}
+
 // The processes that render a host's page: they, not the host, are what a crash takes down.
 std::vector<pid_t> renderers_of(pid_t host, bool webkit) {
   std::vector<pid_t> found;

@@ -168,6 +168,13 @@ void PageView::run_script(const std::string& code) {
   webkit_web_view_run_javascript(view_, script.c_str(), nullptr, &on_script_finished, nullptr);
 }
 
+void PageView::end_web_process() {
+  if (view_ == nullptr || terminated_) return;
+  terminated_ = true;
+  held_.reset();
+  webkit_web_view_terminate_web_process(view_);
+}
+
 std::unique_ptr<ExportedFrame> PageView::take_frame(Clock::time_point now) {
   if (hidden_) return nullptr;
   // The next frame starts before this one is written, so rendering overlaps the write.

@@ -72,6 +72,10 @@ class PageView {
   // goes on. Shown again, that frame is the next one out.
   void set_hidden(bool hidden) { hidden_ = hidden; }
 
+  // Ends the view's web process now, whatever its page is doing: a page in a busy loop never
+  // reads the request to close. Nothing of the page is reported after it.
+  void end_web_process();
+
   // Buffers that came in a format or size this view does not paint, dropped unseen.
   uint64_t faulty_buffers() const { return faulty_buffers_; }
 

@@ -38,6 +38,16 @@ bool preloadable(std::string_view path) {
   return path.find_first_of(" :") == std::string_view::npos;
 }
 
+// A directory of the profile's, and the profile itself when the embedder has not made it yet.
+base::Status make_private_dir(const std::string& profile_dir, const std::string& dir) {
+  for (const std::string& path : {profile_dir, dir}) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+      return base::Status::from_errno(path, errno);
+    }
+  }
+  return {};
+}
+
 // The hook under a name the loader can take: its own path, or a link to it in the profile.
 base::Result<std::string> preloadable_hook(const std::string& profile_dir,
                                            const std::string& hook_library) {
@@ -48,8 +58,7 @@ base::Result<std::string> preloadable_hook(const std::string& profile_dir,
     return base::Status::failure("cannot preload " + hook_library +
                                  " from a path with a space or a colon");
   }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    return base::Status::from_errno(dir, errno);
+  if (base::Status made = make_private_dir(profile_dir, dir); !made) return made;
   ::unlink(link.c_str());
   if (::symlink(hook_library.c_str(), link.c_str()) != 0) {
     return base::Status::from_errno(link, errno);
@@ -71,9 +80,7 @@ base::Status prepare_process_environment(const std::string& profile_dir,
   // dconf's settings file lives in the user's runtime directory and outlives the host, so the
   // settings stay in memory and the runtime directory is the profile's.
   const std::string runtime_dir = profile_dir + "/xdg-runtime";
-  if (::mkdir(runtime_dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return base::Status::from_errno(runtime_dir, errno);
-  }
+  if (base::Status made = make_private_dir(profile_dir, runtime_dir); !made) return made;
   // Other threads of the embedder may be running (the host's OGraf server is): the variables
   // change together, without setenv.
   set_environment_at_once(

@@ -114,6 +114,9 @@ PumpOutput WebKitEngine::pump(Clock::time_point now) {
   if (shut_down_) return out;
   // Closes asked for during the last delivery finish here, where no delivery is running.
   for (const int id : std::exchange(closing_, {})) {
+    // A closed view's page goes with it, at once: a page in a busy loop never reads the request
+    // to close, and its process would outlive the view.
+    if (auto it = views_.find(id); it != views_.end()) it->second->end_web_process();
     views_.erase(id);
     out.closed.push_back(id);
   }
@@ -132,6 +135,9 @@ void WebKitEngine::shutdown(std::chrono::milliseconds grace) {
   if (shut_down_) return;
   shut_down_ = true;
   closing_.clear();
+  // The pages go at once: a page's own goodbye (its unload handlers) reaches nobody now, and a
+  // page in a busy loop would never answer a polite close, holding the host for the whole grace.
+  for (auto& [id, page] : views_) page->end_web_process();
   views_.clear();
   // The views' own teardown (their pages, their loads in the network process) finishes while the
   // context they belong to still lives.
