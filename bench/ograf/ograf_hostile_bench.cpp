@@ -61,8 +61,9 @@ void race(const std::string& root, double seconds) {
   long inside = 0, outside = 0, other = 0;
   const auto until = Clock::now() + std::chrono::duration<double>(seconds);
   while (Clock::now() < until) {
-    const std::string body = body_of(
-        qv::support::exchange(server->port, "GET /d/f.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    const std::string body = body_of(qv::support::exchange(
+        server->port,
+        "GET /d/f.txt HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port) + "\r\n\r\n"));
     if (body == "inside") {
       ++inside;
     } else if (body == "outside") {
@@ -91,7 +92,8 @@ void stalled(const std::string& root) {
   for (int i = 0; i < 8; ++i) {
     const int fd = qv::support::connect_loopback(server->port);
     if (fd < 0) continue;
-    const std::string request = "GET /huge.bin HTTP/1.1\r\n\r\n";
+    const std::string request =
+        "GET /huge.bin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port) + "\r\n\r\n";
     (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     readers.push_back(fd);
   }
@@ -124,8 +126,8 @@ std::vector<double> request_latencies(uint16_t port, int count) {
   std::vector<double> ms;
   for (int i = 0; i < count; ++i) {
     const auto t0 = Clock::now();
-    const std::string body = body_of(
-        qv::support::exchange(port, "GET /graphic.mjs HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    const std::string body = body_of(qv::support::exchange(
+        port, "GET /graphic.mjs HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"));
     if (body.empty()) continue;
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     std::this_thread::sleep_for(20ms);

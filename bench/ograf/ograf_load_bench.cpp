@@ -53,7 +53,8 @@ struct RunResult {
 
 RunResult run(const ServerProcess& server, const std::string& target, long expected_bytes,
               int clients, double seconds) {
-  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const std::string request =
+      "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port) + "\r\n\r\n";
   std::atomic<bool> stop{false};
   std::atomic<long> requests{0}, failures{0};
   std::atomic<long> max_latency_us{0};

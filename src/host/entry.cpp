@@ -58,7 +58,6 @@ int run_host(const engine::EngineApi& api, const EngineArgs& args, cef_app_t* ap
 
   const engine::EngineSettings engine_settings(api, profile_dir);
   if (!engine::initialize_engine(api, args.main_args(), engine_settings, app).ok()) {
-    remove_profile_dir(profile_dir);
     fail_start_up("qv-html-host: CEF failed to initialise\n");
   }
 

@@ -1,7 +1,10 @@
 #include "ograf/connection.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -50,14 +53,60 @@ uint64_t file_size(const base::UniqueFd& file) {
   return ::fstat(file.get(), &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
-// Reads and drops header lines up to the blank line. Any failure or bound ends the headers
-// just as the blank line would: the request is answered all the same.
-void skip_headers(LineReader& reader, const ServerLimits& limits) {
+// What of the request's headers matters: its Host header, when it has exactly one.
+struct RequestHeaders {
+  int host_count = 0;
+  std::string host;
+};
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+// Reads header lines up to the blank line, keeping the Host header. Any failure or bound ends
+// the headers just as the blank line would: the request is answered all the same.
+RequestHeaders read_headers(LineReader& reader, const ServerLimits& limits) {
+  RequestHeaders headers;
   std::string line;
   for (std::size_t count = 0; count < limits.max_header_lines; ++count) {
-    if (reader.read_line(line, limits.max_line_bytes) != LineReader::Outcome::kLine) return;
-    if (line.size() <= 2 || !base::is_valid_utf8(line)) return;
+    if (reader.read_line(line, limits.max_line_bytes) != LineReader::Outcome::kLine) break;
+    if (line.size() <= 2 || !base::is_valid_utf8(line)) break;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    if (equals_ignoring_case(trimmed(std::string_view(line).substr(0, colon)), "host")) {
+      ++headers.host_count;
+      headers.host = std::string(trimmed(std::string_view(line).substr(colon + 1)));
+    }
   }
+  return headers;
+}
+
+// A page of any site whose name is made to resolve to 127.0.0.1 reaches this port from a
+// browser of this user, with its own name in Host: only the names of the loopback address
+// itself, with this port, are served.
+bool is_own_host(const RequestHeaders& headers, int connection) {
+  if (headers.host_count != 1) return false;
+  sockaddr_in own{};
+  socklen_t length = sizeof own;
+  if (::getsockname(connection, reinterpret_cast<sockaddr*>(&own), &length) != 0 ||
+      own.sin_family != AF_INET) {
+    return false;
+  }
+  const std::string port = ":" + std::to_string(ntohs(own.sin_port));
+  return headers.host == "127.0.0.1" + port ||
+         equals_ignoring_case(headers.host, "localhost" + port);
 }
 
 }  // namespace
@@ -71,7 +120,7 @@ void serve_connection(base::UniqueFd connection, const PackageDir& package, cons
       !base::is_valid_utf8(request_line)) {
     return;
   }
-  skip_headers(reader, limits);
+  const RequestHeaders headers = read_headers(reader, limits);
   if (on_request_head && !on_request_head(reader.received_any())) return;
 
   const auto stall = limits.answer_stall_limit;
@@ -81,6 +130,10 @@ void serve_connection(base::UniqueFd connection, const PackageDir& package, cons
     return;
   }
   const std::string_view target = fields.size() > 1 ? fields[1] : std::string_view("/");
+  if (!is_own_host(headers, connection.get())) {
+    write_response(std::move(connection), "404 Not Found", kTextPlain, "not found", stall);
+    return;
+  }
 
   if (target.starts_with(kHostPageRoute)) {
     write_response(std::move(connection), "200 OK", "text/html; charset=utf-8", page, stall);

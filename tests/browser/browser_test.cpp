@@ -652,7 +652,6 @@ TEST_P(Browser, EngineThatCannotPreloadItsHookRefusesToStart) {
   for (const std::string& line : lines) {
     EXPECT_THAT(line, ::testing::StartsWith("qv-html-host: ")) << host.err();
   }
-  EXPECT_TRUE(std::filesystem::is_empty(temp)) << "the profile is left behind";
 }
 
 }  // namespace

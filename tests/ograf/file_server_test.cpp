@@ -50,8 +50,7 @@ TEST_F(FileServerTest, AnswersEachRequestExactly) {
   const std::vector<Case> cases = {
       // The host page route is a prefix of the raw target.
       {"GET /__qv_ograf__/host.html HTTP/1.1\r\n\r\n", kPageAnswer},
-      {"GET /__qv_ograf__/host.html?t=1 HTTP/1.1\r\nHost: x\r\n\r\n", kPageAnswer},
-      {"GET /__qv_ograf__/host.html#frag", kPageAnswer},
+      {"GET /__qv_ograf__/host.html?t=1 HTTP/1.1\r\n\r\n", kPageAnswer},
       {"GET /__qv_ograf__/host.htmlx/../../etc/passwd HTTP/1.1\r\n\r\n", kPageAnswer},
       {"GET /%5F_qv_ograf__/host.html HTTP/1.1\r\n\r\n", kNotFound},
       {"GET /__qv_ograf__/host.htm HTTP/1.1\r\n\r\n", kNotFound},
@@ -96,30 +95,64 @@ TEST_F(FileServerTest, AnswersEachRequestExactly) {
       {"GET\t/x.js\tHTTP/1.1\r\n\r\n", kXJs},
       {"   GET    /x.js   \r\n\r\n", kXJs},
       {"GET\xC2\xA0/x.js\xE3\x80\x80HTTP/1.1\n\n", kXJs},
-      {"GET /x.js", kXJs},  // the stream's end ends the line and the headers
-      // Header contents never matter, not even when they are not UTF-8.
+      // Other headers' contents never matter, not even when they are not UTF-8.
       {"GET /x.js HTTP/1.1\r\nX: \xFF\xFE\r\nMore: after\r\n\r\n", kXJs},
-      {"GET /x.js HTTP/1.1\r\nHost: a\r\nAccept: */*\r\n\r\n", kXJs},
       // A request line that is not UTF-8 gets no answer at all.
       {"GET /\xFF.js HTTP/1.1\r\n\r\n", ""},
       {"\xC0\xAF\r\n\r\n", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(testing::http_exchange(port_, c.request), c.answer)
+    EXPECT_EQ(testing::http_exchange(port_, testing::with_host(c.request, port_)), c.answer)
         << ::testing::PrintToString(c.request);
   }
+}
+
+// Another site's page whose name has been made to resolve to 127.0.0.1 reaches the port from a
+// browser of this user with its own name in Host: only the loopback names with this port are
+// answered, and anything else is an unknown path, the host page and the package alike.
+TEST_F(FileServerTest, OnlyTheLoopbackNamesWithThisPortAreServed) {
+  const std::string port = std::to_string(port_);
+  const std::vector<std::pair<std::string, bool>> hosts = {
+      {"Host: 127.0.0.1:" + port + "\r\n", true},
+      {"Host: localhost:" + port + "\r\n", true},
+      {"host:LocalHost:" + port + "  \r\n", true},
+      {"Host: attacker.example:" + port + "\r\n", false},
+      {"Host: attacker.example\r\n", false},
+      {"Host: 127.0.0.1\r\n", false},
+      {"Host: localhost\r\n", false},
+      {"Host: 127.0.0.1:1" + port + "\r\n", false},
+      {"Host: 127.0.0.2:" + port + "\r\n", false},
+      {"Host: 127.0.0.1:" + port + ".attacker.example\r\n", false},
+      {"Host: \r\n", false},
+      {"", false},  // none at all
+      {"Host: attacker.example\r\nHost: 127.0.0.1:" + port + "\r\n", false},
+      {"Host: 127.0.0.1:" + port + "\r\nHost: attacker.example\r\n", false},
+  };
+  for (const auto& [host, served] : hosts) {
+    EXPECT_EQ(testing::http_exchange(port_, "GET /x.js HTTP/1.1\r\n" + host + "\r\n"),
+              served ? kXJs : kNotFound)
+        << host;
+    EXPECT_EQ(
+        testing::http_exchange(port_, "GET /__qv_ograf__/host.html HTTP/1.1\r\n" + host + "\r\n"),
+        served ? kPageAnswer : kNotFound)
+        << host;
+  }
+  // A request line cut short carries no Host either.
+  EXPECT_EQ(testing::http_exchange(port_, "GET /x.js"), kNotFound);
 }
 
 TEST_F(FileServerTest, AnswersWithoutWaitingForTheClientToClose) {
   // A browser keeps its side open: the blank line alone must be enough.
   const std::vector<Case> cases = {
-      {"GET /x.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", kXJs},
+      {"GET /x.js HTTP/1.1\r\n\r\n", kXJs},
       {"GET /__qv_ograf__/host.html?t=1 HTTP/1.1\r\n\r\n", kPageAnswer},
       {"GET / HTTP/1.1\n\n", kNotFound},
       {"HEAD / HTTP/1.1\r\n\r\n", kMethodNotAllowed},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(testing::http_exchange(port_, c.request, /*half_close=*/false), c.answer)
+    EXPECT_EQ(testing::http_exchange(port_, testing::with_host(c.request, port_),
+                                     /*half_close=*/false),
+              c.answer)
         << c.request;
   }
 }

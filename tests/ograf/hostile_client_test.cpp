@@ -119,7 +119,8 @@ TEST_F(HostileClientTest, AnotherUserGetsNoByteWhileThisUserIsServed) {
       const int fd = connect_loopback(port);
       if (fd < 0) ::_exit(2);
       testing::set_receive_timeout(fd, 10);
-      const std::string request = std::string("GET ") + target + " HTTP/1.1\r\n\r\n";
+      const std::string request =
+          std::string("GET ") + target + " HTTP/1.1\r\n" + testing::host_header(port) + "\r\n";
       if (!testing::send_all(fd, request)) {
         ::close(fd);
         continue;  // closed on before the request went out: no byte either
@@ -162,7 +163,8 @@ TEST_F(HostileClientTest, StalledReadersOfAHugeFileCostNoMemoryAndAreDropped) {
   for (int i = 0; i < 8; ++i) {
     const int fd = connect_loopback(port);
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(testing::send_all(fd, "GET /huge.bin HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(
+        testing::send_all(fd, "GET /huge.bin HTTP/1.1\r\n" + testing::host_header(port) + "\r\n"));
     readers.push_back(fd);
   }
   // Every answer has begun: each reader has bytes waiting that it does not take.
@@ -239,7 +241,8 @@ TEST_F(HostileClientTest, ARequestBeingAnsweredKeepsItsSlot) {
   // One slow reader holds the only slot while its answer goes out.
   const int slow = connect_loopback(port);
   ASSERT_GE(slow, 0);
-  ASSERT_TRUE(testing::send_all(slow, "GET /big.bin HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(
+      testing::send_all(slow, "GET /big.bin HTTP/1.1\r\n" + testing::host_header(port) + "\r\n"));
   std::this_thread::sleep_for(300ms);
   // A newcomer must wait for the slot instead of cutting the answer short.
   std::thread newcomer([port] { (void)get(port, "/big.bin"); });

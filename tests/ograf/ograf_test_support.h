@@ -73,8 +73,25 @@ inline std::optional<std::string> http_exchange(uint16_t port, std::string_view 
   return support::exchange(port, request, half_close);
 }
 
+// The Host header the server answers: its own loopback address and port.
+inline std::string host_header(uint16_t port) {
+  return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+}
+
+// The request with the server's Host header after its first line, unless it names a Host of its
+// own or has no line end to put one after.
+inline std::string with_host(std::string_view request, uint16_t port) {
+  const std::size_t line_end = request.find('\n');
+  if (line_end == std::string_view::npos || request.find("Host:") != std::string_view::npos) {
+    return std::string(request);
+  }
+  return std::string(request.substr(0, line_end + 1)) + host_header(port) +
+         std::string(request.substr(line_end + 1));
+}
+
 inline std::optional<std::string> get(uint16_t port, std::string_view target) {
-  return http_exchange(port, "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  return http_exchange(port,
+                       "GET " + std::string(target) + " HTTP/1.1\r\n" + host_header(port) + "\r\n");
 }
 
 // The exact response the server builds for a status, type and body.

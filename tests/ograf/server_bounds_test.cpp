@@ -80,7 +80,7 @@ TEST_F(ServerBoundsTest, LineLengthLimits) {
   const std::string at_limit =
       prefix + std::string(max - prefix.size() - suffix.size(), 'a') + suffix;
   ASSERT_EQ(at_limit.size(), max);
-  EXPECT_EQ(testing::http_exchange(port, at_limit + "\r\n"), kXJs);
+  EXPECT_EQ(testing::http_exchange(port, at_limit + testing::host_header(port) + "\r\n"), kXJs);
 
   // One byte more, or a line that never ends: closed without an answer.
   const std::string over =
@@ -90,14 +90,17 @@ TEST_F(ServerBoundsTest, LineLengthLimits) {
 
   // An over-long header line ends the headers: the request is answered.
   const std::string long_header = "X-Long: " + std::string(max + 100, 'h') + "\r\n";
-  EXPECT_EQ(testing::http_exchange(port, "GET /x.js HTTP/1.1\r\n" + long_header + "\r\n"), kXJs);
-  EXPECT_EQ(testing::http_exchange(port, "GET /__qv_ograf__/host.html HTTP/1.1\r\n" + long_header),
-            kPageAnswer);
+  const std::string host = testing::host_header(port);
+  EXPECT_EQ(testing::http_exchange(port, "GET /x.js HTTP/1.1\r\n" + host + long_header + "\r\n"),
+            kXJs);
+  EXPECT_EQ(
+      testing::http_exchange(port, "GET /__qv_ograf__/host.html HTTP/1.1\r\n" + host + long_header),
+      kPageAnswer);
 }
 
 TEST_F(ServerBoundsTest, HeaderLineCountLimit) {
   const uint16_t port = start(kServerLimits);
-  std::string headers;
+  std::string headers = testing::host_header(port);
   for (std::size_t i = 0; i < 3 * kServerLimits.max_header_lines; ++i) headers += "X-Many: y\r\n";
   // The client keeps its side open: the answer must come without a blank line or an end.
   EXPECT_EQ(testing::http_exchange(port, "GET /x.js HTTP/1.1\r\n" + headers, /*half_close=*/false),
@@ -113,9 +116,9 @@ TEST_F(ServerBoundsTest, SilentClientsAreTimedOut) {
     std::string answer;  // what arrives before the server closes
   };
   const std::vector<Case> cases = {
-      {"", ""},                                     // nothing at all
-      {"GET /x.js HTTP/1.1", ""},                   // a request line that never ends
-      {"GET /x.js HTTP/1.1\r\nHost: x\r\n", kXJs},  // headers that never end: answered
+      {"", ""},                    // nothing at all
+      {"GET /x.js HTTP/1.1", ""},  // a request line that never ends
+      {"GET /x.js HTTP/1.1\r\n" + testing::host_header(port), kXJs},  // headers that never end
   };
   for (const auto& c : cases) {
     EXPECT_EQ(testing::http_exchange(port, c.sent, /*half_close=*/false), c.answer) << c.sent;
@@ -170,7 +173,8 @@ TEST_F(ServerBoundsTest, ManySimultaneousClientsAreAllAnswered) {
     ASSERT_GE(fd, 0);
     testing::set_receive_timeout(fd, 30);
     const std::string target = i % 2 ? "/__qv_ograf__/host.html" : "/x.js";
-    ASSERT_TRUE(testing::send_all(fd, "GET " + target + " HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(testing::send_all(
+        fd, "GET " + target + " HTTP/1.1\r\n" + testing::host_header(port) + "\r\n"));
     clients.push_back(fd);
   }
   for (size_t i = 0; i < clients.size(); ++i) {
@@ -208,7 +212,8 @@ TEST_F(ServerBoundsTest, AcceptFailuresPauseAndRecover) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   const bool connected =
       ::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  const bool sent = connected && testing::send_all(client, "GET /__qv_ograf__/host.html\r\n\r\n");
+  const bool sent = connected && testing::send_all(client, "GET /__qv_ograf__/host.html\r\n" +
+                                                               testing::host_header(port) + "\r\n");
 
   rusage usage_before{};
   ::getrusage(RUSAGE_SELF, &usage_before);
