@@ -4,15 +4,21 @@
 //   stalled  eight clients that request a 1 GiB sparse file and never read: the server's memory
 //            growth, and how long until each connection is dropped (the stall limit is 30 s);
 //   idle     a normal request's latency while 300 idle connections are held open and renewed
-//            as the server drops them, beside the same request on an idle server.
+//            as the server drops them, beside the same request on an idle server;
+//   flood    the same request while another user (nobody; the bench must run as root) connects
+//            as fast as one core allows and keeps up to 6,000 refused connections open, so that
+//            the kernel's socket table holds thousands: how late the request is.
 // The server runs in a child process of its own, with its default limits.
 //
-// Usage: ograf_hostile_bench [race-seconds]   (default 5)
+// Usage: ograf_hostile_bench [race-seconds] [flood-seconds]   (defaults 5 and 20)
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -135,6 +141,13 @@ std::vector<double> request_latencies(uint16_t port, int count) {
   return ms;
 }
 
+void print_latencies(const char* scenario, const char* name, std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  std::printf("%s: %-34s %zu answered, p50 %.1f ms, p90 %.1f ms, max %.1f ms\n", scenario, name,
+              v.size(), v.empty() ? 0.0 : qv::bench::percentile(v, 50),
+              v.empty() ? 0.0 : qv::bench::percentile(v, 90), v.empty() ? 0.0 : v.back());
+}
+
 void idle(const std::string& root) {
   const std::string package = root + "/idle";
   ::mkdir(package.c_str(), 0755);
@@ -171,21 +184,62 @@ void idle(const std::string& root) {
   stop = true;
   idler.join();
   qv::bench::stop_server(*server);
-  const auto line = [](const char* name, std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    std::printf("idle: %-34s %zu answered, p50 %.1f ms, p90 %.1f ms, max %.1f ms\n", name, v.size(),
-                v.empty() ? 0.0 : qv::bench::percentile(v, 50),
-                v.empty() ? 0.0 : qv::bench::percentile(v, 90), v.empty() ? 0.0 : v.back());
-  };
-  line("quiet server:", quiet);
-  line("300 idle connections held:", attacked);
+  print_latencies("idle", "quiet server:", quiet);
+  print_latencies("idle", "300 idle connections held:", attacked);
   std::printf("idle: idle connections dropped and renewed meanwhile: %ld\n", renewed.load());
+}
+
+void flood(const std::string& root, double seconds) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || nobody == nullptr) {
+    std::printf("flood: skipped (needs root, to connect as nobody)\n");
+    return;
+  }
+  const std::string package = root + "/flood";
+  ::mkdir(package.c_str(), 0755);
+  std::ofstream(package + "/graphic.mjs") << "export default class extends HTMLElement {}";
+  const auto server = qv::bench::fork_server(package, "page");
+  if (!server) return;
+  const std::vector<double> quiet = request_latencies(server->port, 20);
+  int stop[2];
+  if (::pipe(stop) != 0) return;
+  std::fflush(stdout);  // or the child prints what is buffered a second time
+  const pid_t flooder = ::fork();
+  if (flooder == 0) {
+    ::close(stop[1]);
+    const rlimit many{8192, 8192};
+    ::setrlimit(RLIMIT_NOFILE, &many);
+    if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(2);
+    ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
+    std::vector<int> held(6000, -1);
+    char byte;
+    long connects = 0;
+    for (std::size_t n = 0; ::read(stop[0], &byte, 1) < 0 && errno == EAGAIN; ++n) {
+      int& slot = held[n % held.size()];
+      if (slot >= 0) ::close(slot);
+      slot = qv::support::connect_loopback(server->port);
+      if (slot >= 0) ++connects;
+    }
+    std::printf("flood: %ld connects by nobody\n", connects);
+    std::fflush(stdout);
+    ::_exit(0);
+  }
+  ::close(stop[0]);
+  std::this_thread::sleep_for(1s);
+  const int count = std::max(1, static_cast<int>(seconds * 1000 / 220));
+  const std::vector<double> flooded = request_latencies(server->port, count);
+  ::close(stop[1]);
+  ::waitpid(flooder, nullptr, 0);
+  qv::bench::stop_server(*server);
+  print_latencies("flood", "quiet server:", quiet);
+  print_latencies("flood", "another user flooding:", flooded);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const double race_seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
+  const double flood_seconds = argc > 2 ? std::atof(argv[2]) : 20.0;
   const qv::support::TempDir scratch("qv-ograf-hostile-");
   if (!scratch.ok()) return 1;
   char* canonical = ::realpath(scratch.path().c_str(), nullptr);
@@ -194,5 +248,6 @@ int main(int argc, char** argv) {
   race(root, race_seconds);
   idle(root);
   stalled(root);
+  flood(root, flood_seconds);
   return 0;
 }

@@ -4,6 +4,8 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+
 namespace qv::ograf {
 
 SlotLease::SlotLease(SlotLease&& other) noexcept
@@ -29,12 +31,14 @@ bool SlotLease::request_head_read() {
 void ConnectionSlots::wait_for_free_slot() {
   std::unique_lock lock(mutex_);
   while (in_use_ >= capacity_) {
-    // A dropped connection's thread wakes from its read at once and gives its slot back. With
-    // nothing to drop yet, look again when the youngest waiting connections have aged.
-    if (drop_oldest_waiting_locked()) {
+    // A dropped or cut connection's thread wakes from its read or write at once and gives its
+    // slot back. With nothing to drop yet, look again when the youngest waiting connections
+    // have aged, or the oldest answer has run its bound.
+    auto next = std::chrono::steady_clock::now() + kYoungest;
+    if (drop_oldest_waiting_locked() || preempt_oldest_answer_locked(next)) {
       freed_.wait(lock);
     } else {
-      freed_.wait_for(lock, kYoungest);
+      freed_.wait_until(lock, std::min(next, std::chrono::steady_clock::now() + kYoungest));
     }
   }
 }
@@ -53,19 +57,25 @@ SlotLease ConnectionSlots::take(const base::UniqueFd& connection) {
 
 bool ConnectionSlots::head_read(uint64_t id) {
   std::lock_guard lock(mutex_);
-  bool dropped = false;
-  waiting_.remove_if([id, &dropped](const Waiting& w) {
-    if (w.id != id) return false;
-    dropped = w.dropped;
-    return true;
-  });
-  return dropped;
+  for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+    if (it->id != id) continue;
+    const bool dropped = it->dropped;
+    if (!dropped) {
+      it->since = std::chrono::steady_clock::now();
+      answering_.splice(answering_.end(), waiting_, it);
+    } else {
+      waiting_.erase(it);
+    }
+    return dropped;
+  }
+  return false;
 }
 
 void ConnectionSlots::give_back(uint64_t id) {
   {
     std::lock_guard lock(mutex_);
     waiting_.remove_if([id](const Waiting& w) { return w.id == id; });
+    answering_.remove_if([id](const Waiting& w) { return w.id == id; });
     --in_use_;
   }
   freed_.notify_one();
@@ -85,6 +95,23 @@ bool ConnectionSlots::drop_oldest_waiting_locked() {
     // thread has already taken in whole is still answered, so a request caught between its
     // arrival and being marked complete is never cut off.
     ::shutdown(waiting.socket.get(), SHUT_RD);
+    return true;
+  }
+  return false;
+}
+
+bool ConnectionSlots::preempt_oldest_answer_locked(std::chrono::steady_clock::time_point& next) {
+  const auto now = std::chrono::steady_clock::now();
+  for (Waiting& answer : answering_) {
+    if (answer.dropped) continue;  // cut already, its thread on its way out
+    // Longest first: once one is too young, so are the rest.
+    if (now - answer.since < preempt_after_) {
+      next = std::min(next, answer.since + preempt_after_);
+      return false;
+    }
+    answer.dropped = true;
+    // Both ways: the thread's next write fails at once, wherever the answer stands.
+    ::shutdown(answer.socket.get(), SHUT_RDWR);
     return true;
   }
   return false;

@@ -2,10 +2,12 @@
 // one that takes slots, waits for a free slot before it accepts and takes it once it has a
 // connection; each connection thread holds its slot until it ends. When every slot is taken,
 // the connection that has waited longest without sending a whole request head is dropped to
-// make room, so idle connections can never keep the graphic's own requests out; a connection
-// whose request is being answered keeps its slot. Shared through a shared_ptr; the only
-// blocking call is wait_for_free_slot(). A thread gives its slot back just before it ends, so
-// for a moment a finishing thread may outlive its slot.
+// make room, so idle connections can never keep the graphic's own requests out. A connection
+// whose request is being answered keeps its slot while it is young; when every slot is being
+// answered, the answer that has run longest is cut once it has run for the preemption bound, so
+// slow readers (a large file taken at a trickle) cannot keep a new request out either. Shared
+// through a shared_ptr; the only blocking call is wait_for_free_slot(). A thread gives its slot
+// back just before it ends, so for a moment a finishing thread may outlive its slot.
 #pragma once
 
 #include <chrono>
@@ -47,11 +49,12 @@ class SlotLease {
 
 class ConnectionSlots : public std::enable_shared_from_this<ConnectionSlots> {
  public:
-  explicit ConnectionSlots(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
+  ConnectionSlots(std::size_t capacity, std::chrono::milliseconds preempt_after)
+      : capacity_(capacity == 0 ? 1 : capacity), preempt_after_(preempt_after) {}
 
   // Waits until fewer than the capacity are taken, dropping the longest-waiting connection
-  // without a request head when all are. Takes nothing, so that a failing accept has nothing to
-  // give back.
+  // without a request head when all are, or else cutting the longest answer once it has run
+  // for the preemption bound. Takes nothing, so that a failing accept has nothing to give back.
   void wait_for_free_slot();
   // Takes a slot for `connection`; called by the one taking thread after wait_for_free_slot().
   // The slots keep a duplicate of the descriptor while the request head is awaited, so that
@@ -62,8 +65,8 @@ class ConnectionSlots : public std::enable_shared_from_this<ConnectionSlots> {
   friend class SlotLease;
   struct Waiting {
     uint64_t id;
-    base::UniqueFd socket;  // a duplicate; closed once the head is read or the slot is freed
-    std::chrono::steady_clock::time_point since;
+    base::UniqueFd socket;                        // a duplicate; closed once the slot is freed
+    std::chrono::steady_clock::time_point since;  // taken, then: answered since
     bool dropped = false;
   };
   // A connection this young is never dropped: its request may be on its way.
@@ -74,13 +77,18 @@ class ConnectionSlots : public std::enable_shared_from_this<ConnectionSlots> {
   // Shuts down the longest-waiting connection that has not been dropped yet, is not too young
   // and has no request bytes its thread has yet to read; false if there is none.
   bool drop_oldest_waiting_locked();
+  // Cuts the answer that has run longest, once it has run for the preemption bound; false if
+  // none has. `next` gets the moment the oldest one will have.
+  bool preempt_oldest_answer_locked(std::chrono::steady_clock::time_point& next);
 
   const std::size_t capacity_;
+  const std::chrono::milliseconds preempt_after_;
   std::mutex mutex_;
   std::condition_variable freed_;
   std::size_t in_use_ = 0;
   uint64_t next_id_ = 1;
-  std::list<Waiting> waiting_;  // oldest first
+  std::list<Waiting> waiting_;    // without a request head yet, oldest first
+  std::list<Waiting> answering_;  // being answered, longest first
 };
 
 }  // namespace qv::ograf

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 
@@ -53,10 +55,46 @@ bool send_all(int fd, std::string_view data, StallClock& clock) {
   return true;
 }
 
+// sendfile has no MSG_NOSIGNAL: on a connection the peer has left (or the slots cut), it raises
+// SIGPIPE, which would end a process that has not ignored it. While this lives, the calling
+// thread holds SIGPIPE blocked, and one raised meanwhile is taken back before the mask returns.
+class SigpipeHeld {
+ public:
+  SigpipeHeld() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    already_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe, &previous_);
+  }
+  ~SigpipeHeld() {
+    sigset_t pending;
+    sigpending(&pending);
+    if (!already_pending_ && sigismember(&pending, SIGPIPE) == 1) {
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      const timespec now{0, 0};
+      while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  SigpipeHeld(const SigpipeHeld&) = delete;
+  SigpipeHeld& operator=(const SigpipeHeld&) = delete;
+
+ private:
+  sigset_t previous_{};
+  bool already_pending_ = false;
+};
+
 // sendfile moves at most this much per call, so a stall is noticed between pieces.
 constexpr std::size_t kFilePiece = 1 << 20;
 
 bool send_file(int fd, int file, uint64_t length, StallClock& clock) {
+  const SigpipeHeld held;
   off_t offset = 0;
   uint64_t left = length;
   while (left > 0) {

@@ -17,7 +17,9 @@
 namespace qv::ograf {
 namespace {
 
-constexpr int kListenBacklog = 128;
+// As deep as the system allows (the kernel caps it at net.core.somaxconn): a flood of connects
+// must not crowd the graphic's own out of the queue while they wait to be refused.
+constexpr int kListenBacklog = SOMAXCONN;
 
 // What every connection thread reads and nobody changes.
 struct ServedPackage {
@@ -49,7 +51,8 @@ bool is_own_user(int connection, const ServerLimits& limits) {
 
 void run_accept_loop(base::UniqueFd listener, std::shared_ptr<const ServedPackage> package) {
   const ServerLimits& limits = package->limits;
-  const auto slots = std::make_shared<ConnectionSlots>(limits.max_connections);
+  const auto slots =
+      std::make_shared<ConnectionSlots>(limits.max_connections, limits.answer_preempt_after);
   int failures_in_row = 0;
   for (;;) {
     slots->wait_for_free_slot();
@@ -66,12 +69,20 @@ void run_accept_loop(base::UniqueFd listener, std::shared_ptr<const ServedPackag
     }
     failures_in_row = 0;
     base::UniqueFd connection(fd);
+    // Another user's connection is closed on here, without a byte and without taking a slot or
+    // a thread: one exact question to the kernel, never a read of its whole socket table, so a
+    // flood of them is refused as fast as it comes. When the kernel cannot say, the connection's
+    // own thread asks the slower way.
+    const base::Result<uid_t> peer = peer_user_by_diag(connection.get());
+    if (peer.ok() && *peer != ::geteuid()) continue;
+    const bool known_own = peer.ok();
     SlotLease lease = slots->take(connection);
-    const base::Status spawned = base::spawn_detached(
-        [connection = std::move(connection), package, lease = std::move(lease)]() mutable {
+    const base::Status spawned =
+        base::spawn_detached([connection = std::move(connection), package, lease = std::move(lease),
+                              known_own]() mutable {
           // Anyone on the machine can reach the port, but the package and the page (with the
           // graphic's data) are this user's: anyone else is closed on without a byte.
-          if (!is_own_user(connection.get(), package->limits)) return;
+          if (!known_own && !is_own_user(connection.get(), package->limits)) return;
           serve_connection(std::move(connection), package->dir, package->page, package->limits,
                            [&lease](bool received_any) {
                              // A connection dropped for room that never said a word gets

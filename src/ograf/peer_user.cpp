@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -45,7 +48,75 @@ base::Result<std::string> read_file(const char* path) {
   }
 }
 
+struct Ends {
+  sockaddr_in own{};
+  sockaddr_in peer{};
+};
+
+base::Result<Ends> ends_of(int connection) {
+  Ends ends;
+  socklen_t own_length = sizeof ends.own;
+  socklen_t peer_length = sizeof ends.peer;
+  if (::getsockname(connection, reinterpret_cast<sockaddr*>(&ends.own), &own_length) != 0 ||
+      ::getpeername(connection, reinterpret_cast<sockaddr*>(&ends.peer), &peer_length) != 0 ||
+      ends.own.sin_family != AF_INET || ends.peer.sin_family != AF_INET) {
+    return base::Status::failure("not a connected IPv4 socket");
+  }
+  return ends;
+}
+
 }  // namespace
+
+base::Result<uid_t> peer_user_by_diag(int connection) {
+  const base::Result<Ends> ends = ends_of(connection);
+  if (!ends.ok()) return ends.status();
+  const base::UniqueFd diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (!diag.valid()) return base::Status::from_errno("sock_diag socket", errno);
+  // One exact lookup: the socket whose own end is the peer's address and whose remote end is
+  // ours, which is the peer's side of this very connection.
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST;
+  message.request.sdiag_family = AF_INET;
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = ~0U;
+  message.request.id.idiag_sport = ends->peer.sin_port;
+  message.request.id.idiag_dport = ends->own.sin_port;
+  message.request.id.idiag_src[0] = ends->peer.sin_addr.s_addr;
+  message.request.id.idiag_dst[0] = ends->own.sin_addr.s_addr;
+  message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(diag.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
+               sizeof kernel) != static_cast<ssize_t>(sizeof message)) {
+    return base::Status::from_errno("sock_diag request", errno);
+  }
+  alignas(nlmsghdr) char answer[8192];
+  ssize_t got = 0;
+  do {
+    got = ::recv(diag.get(), answer, sizeof answer, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return base::Status::from_errno("sock_diag answer", errno);
+  auto length = static_cast<unsigned>(got);
+  for (auto* header = reinterpret_cast<const nlmsghdr*>(answer); NLMSG_OK(header, length);
+       header = NLMSG_NEXT(header, length)) {
+    if (header->nlmsg_type == NLMSG_ERROR) {
+      const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
+      return base::Status::from_errno("sock_diag lookup", -error->error);
+    }
+    if (header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+        header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+      const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+      return static_cast<uid_t>(found->idiag_uid);
+    }
+  }
+  return base::Status::failure("sock_diag gave no answer");
+}
 
 std::optional<uid_t> socket_owner_in_table(std::string_view table, std::string_view local,
                                            std::string_view remote) {
@@ -70,15 +141,12 @@ std::optional<uid_t> socket_owner_in_table(std::string_view table, std::string_v
 }
 
 base::Result<uid_t> peer_user(int connection) {
-  sockaddr_in own{};
-  sockaddr_in peer{};
-  socklen_t own_length = sizeof own;
-  socklen_t peer_length = sizeof peer;
-  if (::getsockname(connection, reinterpret_cast<sockaddr*>(&own), &own_length) != 0 ||
-      ::getpeername(connection, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0 ||
-      own.sin_family != AF_INET || peer.sin_family != AF_INET) {
-    return base::Status::failure("not a connected IPv4 socket");
-  }
+  const base::Result<uid_t> by_diag = peer_user_by_diag(connection);
+  if (by_diag.ok()) return by_diag;
+  const base::Result<Ends> ends = ends_of(connection);
+  if (!ends.ok()) return ends.status();
+  const sockaddr_in& own = ends->own;
+  const sockaddr_in& peer = ends->peer;
   // The kernel writes the table a chunk at a time while sockets come and go, and a socket can
   // slip past a read of it: a connection still open has its peer in the table, so a miss is read
   // again before it counts.

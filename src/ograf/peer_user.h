@@ -1,7 +1,9 @@
 // Who is at the other end of a loopback TCP connection. The OGraf server's port can be reached
 // by every user of the machine, but its package and host page (with the graphic's data) are
-// the host user's: only that user's processes are served. The kernel's socket table tells whose
-// socket the peer's end is. Any thread; reads /proc, never blocks on the connection itself.
+// the host user's: only that user's processes are served. The kernel tells whose socket the
+// peer's end is: asked for that one socket (sock_diag), which takes microseconds however many
+// sockets the machine has, or, where that is not available, in its whole socket table read from
+// /proc, which takes tens of milliseconds with many. Any thread; never blocks on the connection.
 #pragma once
 
 #include <sys/types.h>
@@ -14,9 +16,14 @@
 namespace qv::ograf {
 
 // The user id owning the peer's socket of the IPv4 loopback connection `connection`; a failure
-// when the connection is not IPv4, the peer's socket is gone, or /proc cannot be read (then with
-// the error number, so that a caller can tell a shortage of descriptors or memory).
+// when the connection is not IPv4, the peer's socket is gone, or neither sock_diag nor /proc can
+// answer (then with the error number, so that a caller can tell a shortage of descriptors or
+// memory).
 base::Result<uid_t> peer_user(int connection);
+
+// The same, from sock_diag alone: one exact lookup, never a table. A failure (with its error
+// number) when sock_diag cannot answer.
+base::Result<uid_t> peer_user_by_diag(int connection);
 
 // From the text of /proc/net/tcp: the uid of the socket whose local end is `local` and whose
 // remote end is `remote`, both written as the table writes them ("0100007F:1F90").

@@ -21,9 +21,14 @@ struct ServerLimits {
   // that keeps moving may take as long as it needs.
   std::chrono::milliseconds answer_stall_limit{30000};
   // Connection threads alive at once. At the cap the connection that has waited longest for
-  // its request head is dropped; when every connection is being answered, the accept thread
-  // waits for one to end and further connections wait in the listen backlog.
+  // its request head is dropped; when every connection is being answered, the answer that has
+  // run longest is cut once it has run for answer_preempt_after, and until then the accept
+  // thread waits and further connections wait in the listen backlog.
   std::size_t max_connections = 64;
+  // How long an answer keeps its slot against newcomers when every slot is being answered:
+  // short enough that a graphic's request is late by no more, long enough that a browser's
+  // ordinary requests finish first.
+  std::chrono::milliseconds answer_preempt_after{2000};
   // Accept failures in a row after which each further failure is followed by a pause; a
   // failure for want of descriptors or memory always pauses.
   int accept_failures_before_pause = 4;

@@ -1,13 +1,17 @@
 // The OGraf server against clients that mean harm: a package directory swapped for a link while
 // files are requested, another user of the machine, readers that stop reading a huge file, and
 // idle connections that try to keep every slot.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "ograf/ograf_server.h"
+#include "ograf/peer_user.h"
 #include "ograf_test_support.h"
 
 namespace qv::ograf {
@@ -140,6 +145,113 @@ TEST_F(HostileClientTest, AnotherUserGetsNoByteWhileThisUserIsServed) {
   EXPECT_EQ(body_of(get(port, "/a.txt")), "for the host user only");
 }
 
+// The kernel names the owner of the peer's socket by one exact lookup, as the slower table
+// read does: this user for an own connection, the other user for another's.
+TEST_F(HostileClientTest, ThePeersUserIsFoundByAnExactLookup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const uint16_t port = ntohs(address.sin_port);
+
+  const int own = connect_loopback(port);
+  ASSERT_GE(own, 0);
+  const int own_accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(own_accepted, 0);
+  // Another user's connection, held open by a child until the pipe closes.
+  int hold[2];
+  ASSERT_EQ(::pipe(hold), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(hold[1]);
+    if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(2);
+    const int fd = connect_loopback(port);
+    char byte;
+    (void)!::read(hold[0], &byte, 1);
+    ::_exit(fd < 0 ? 2 : 0);
+  }
+  ::close(hold[0]);
+  const int other_accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(other_accepted, 0);
+
+  const base::Result<uid_t> own_user = peer_user_by_diag(own_accepted);
+  ASSERT_TRUE(own_user.ok()) << own_user.status().reason();
+  EXPECT_EQ(*own_user, ::geteuid());
+  const base::Result<uid_t> other_user = peer_user_by_diag(other_accepted);
+  ASSERT_TRUE(other_user.ok()) << other_user.status().reason();
+  EXPECT_EQ(*other_user, nobody->pw_uid);
+  const base::Result<uid_t> by_table = peer_user(other_accepted);
+  ASSERT_TRUE(by_table.ok());
+  EXPECT_EQ(*by_table, nobody->pw_uid);
+  // The listening socket has no peer to look up.
+  EXPECT_FALSE(peer_user_by_diag(listener).ok());
+
+  ::close(hold[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (const int fd : {own, own_accepted, other_accepted, listener}) ::close(fd);
+}
+
+// Another user who connects as fast as the machine allows is refused as fast: this user's
+// requests are answered meanwhile, none of them held up by the queue of refusals.
+TEST_F(HostileClientTest, AnotherUsersConnectFloodDoesNotHoldUpThisUsersRequests) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  tree_.dir("pkg");
+  tree_.file("pkg/graphic.mjs", "export default class {}");
+  const uint16_t port = start(canonical(tree_.path("pkg")));
+
+  int stop[2];
+  ASSERT_EQ(::pipe(stop), 0);
+  const pid_t flooder = ::fork();
+  ASSERT_GE(flooder, 0);
+  if (flooder == 0) {
+    ::close(stop[1]);
+    const rlimit many{8192, 8192};
+    ::setrlimit(RLIMIT_NOFILE, &many);
+    if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(2);
+    ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
+    // Connections kept open on this side after the server has closed on them, the oldest let
+    // go as new ones come: thousands of sockets in the kernel's table, as a real flood leaves.
+    std::vector<int> held(6000, -1);
+    char byte;
+    for (std::size_t n = 0; ::read(stop[0], &byte, 1) < 0 && errno == EAGAIN; ++n) {
+      int& slot = held[n % held.size()];
+      if (slot >= 0) ::close(slot);
+      slot = connect_loopback(port);
+    }
+    ::_exit(0);
+  }
+  ::close(stop[0]);
+  std::this_thread::sleep_for(500ms);  // the flood under way
+  std::chrono::milliseconds slowest{0};
+  for (int i = 0; i < 20; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    const std::optional<std::string> answer = testing::get(port, "/graphic.mjs");
+    slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - started));
+    EXPECT_EQ(body_of(answer), "export default class {}") << i;
+  }
+  ::close(stop[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(flooder, &status, 0), flooder);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // A connect dropped from a full queue is sent again only after a second, then after two more,
+  // and so on: a request held up by the flood takes seconds. Answered ones take milliseconds.
+  EXPECT_LT(slowest, 2000ms) << "a request waited behind the flood";
+}
+
 TEST_F(HostileClientTest, StalledReadersOfAHugeFileCostNoMemoryAndAreDropped) {
   tree_.dir("pkg");
   const std::string huge = tree_.path("pkg/huge.bin");
@@ -237,6 +349,7 @@ TEST_F(HostileClientTest, ARequestBeingAnsweredKeepsItsSlot) {
   }
   ServerLimits limits;
   limits.max_connections = 1;
+  limits.answer_preempt_after = 60s;  // a young answer, as every answer here is
   const uint16_t port = start(canonical(tree_.path("pkg")), limits);
   // One slow reader holds the only slot while its answer goes out.
   const int slow = connect_loopback(port);
@@ -253,6 +366,49 @@ TEST_F(HostileClientTest, ARequestBeingAnsweredKeepsItsSlot) {
   newcomer.join();
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(body_of(answer).size(), std::size_t{64} << 20);
+}
+
+// Readers that take a large file at a trickle, never stalling, in every slot: a new request is
+// still answered, once the longest of their answers has run its bound and is cut for it.
+TEST_F(HostileClientTest, SlowReadersInEverySlotCannotKeepANewRequestOut) {
+  tree_.dir("pkg");
+  tree_.file("pkg/graphic.mjs", "export default class {}");
+  const std::string big = tree_.path("pkg/big.bin");
+  {
+    const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{256} << 20), 0);
+    ::close(fd);
+  }
+  ServerLimits limits;
+  limits.max_connections = 4;
+  limits.answer_preempt_after = 500ms;
+  const uint16_t port = start(canonical(tree_.path("pkg")), limits);
+
+  std::atomic<bool> stop{false};
+  std::vector<int> readers;
+  for (std::size_t i = 0; i < limits.max_connections; ++i) {
+    const int fd = connect_loopback(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(
+        testing::send_all(fd, "GET /big.bin HTTP/1.1\r\n" + testing::host_header(port) + "\r\n"));
+    readers.push_back(fd);
+  }
+  for (const int fd : readers) {
+    ASSERT_TRUE(testing::eventually([fd] { return bytes_waiting(fd) > 0; }, 20s));
+  }
+  std::thread trickle([&] {
+    std::vector<char> chunk(4096);
+    while (!stop.load()) {
+      for (const int fd : readers) (void)::recv(fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  // get() gives up after 20 s; the readers would need minutes for their 256 MiB.
+  EXPECT_EQ(body_of(testing::get(port, "/graphic.mjs")), "export default class {}");
+  stop = true;
+  trickle.join();
+  for (const int fd : readers) ::close(fd);
 }
 
 }  // namespace
