@@ -2,11 +2,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,34 +17,13 @@
 #include "ograf/content_type.h"
 #include "ograf/http_response.h"
 #include "ograf/line_reader.h"
+#include "ograf/package_file.h"
 #include "ograf/request_path.h"
 
 namespace qv::ograf {
 namespace {
 
 constexpr std::string_view kTextPlain = "text/plain";
-
-// Opens the file at `path` (a canonical path inside the package, as resolved a moment ago)
-// relative to the package directory's own descriptor, so that nothing swapped in since can lead
-// out of the package: no component may be a link any more, and none may climb above the
-// package. Only a regular file is served; a pipe or device put in its place is never waited on.
-std::optional<base::UniqueFd> open_package_file(int package_fd, const std::string& package_dir,
-                                                const std::string& path) {
-  if (path.size() <= package_dir.size() + 1 || !path.starts_with(package_dir) ||
-      path[package_dir.size()] != '/') {
-    return std::nullopt;
-  }
-  const std::string relative = path.substr(package_dir.size() + 1);
-  open_how how{};
-  how.flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  base::UniqueFd file(
-      static_cast<int>(::syscall(SYS_openat2, package_fd, relative.c_str(), &how, sizeof how)));
-  if (!file.valid()) return std::nullopt;
-  struct stat st {};
-  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return file;
-}
 
 uint64_t file_size(const base::UniqueFd& file) {
   struct stat st {};

@@ -1,5 +1,6 @@
 #include "ograf/http_response.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -74,6 +75,47 @@ TEST(WriteResponseTest, APeerThatHasGoneRaisesNoSignal) {
   // The descriptor was consumed: its number is free again.
   EXPECT_EQ(::fcntl(fds[0], F_GETFD), -1);
   ::sigaction(SIGPIPE, &old_action, nullptr);
+}
+
+// A file of `size` bytes whose content shows any byte out of place.
+UniqueFd patterned_file(testing::TempTree& tree, std::size_t size) {
+  std::string content(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>(i * 131 % 251);
+  tree.file("file.bin", content);
+  return UniqueFd(::open(tree.path("file.bin").c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+// A client that keeps taking bytes, a little at a time, for much longer than the stall limit
+// gets the whole file: the limit counts from the last progress, not from the start.
+TEST(WriteResponseTest, AReaderThatKeepsReadingIsServedPastTheStallLimit) {
+  testing::TempTree tree;
+  constexpr std::size_t kSize = 8 * 1024 * 1024;
+  const UniqueFd file = patterned_file(tree, kSize);
+  ASSERT_TRUE(file.valid());
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  UniqueFd peer(fds[1]);
+  const int small = 64 * 1024;
+  ::setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  ::setsockopt(peer.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  const auto limit = std::chrono::milliseconds(1000);
+  const auto started = std::chrono::steady_clock::now();
+  std::size_t received = 0;
+  std::thread reader([&] {
+    std::vector<char> chunk(32 * 1024);
+    for (;;) {
+      const ssize_t n = ::recv(peer.get(), chunk.data(), chunk.size(), 0);
+      if (n <= 0) return;
+      received += static_cast<std::size_t>(n);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  write_file_response(UniqueFd(fds[0]), "200 OK", "application/octet-stream", file, kSize, limit);
+  reader.join();
+  const auto took = std::chrono::steady_clock::now() - started;
+  const std::size_t head = response_head("200 OK", "application/octet-stream", kSize).size();
+  EXPECT_EQ(received, head + kSize);
+  EXPECT_GT(took, 2 * limit) << "the reader was not slow enough to show anything";
 }
 
 }  // namespace
