@@ -2,6 +2,8 @@
 
 #include "base/unique_fd.h"
 #include "base/utf8_text.h"
+#include "host/dir_stream.h"
+#include "host/tree_removal.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,133 +21,6 @@ namespace qv::host {
 namespace {
 
 constexpr std::string_view kPrefix = "qv-html-";
-
-// Owns one directory stream.
-class DirStream {
- public:
-  explicit DirStream(DIR* dir) : dir_(dir) {}
-  ~DirStream() {
-    if (dir_ != nullptr) ::closedir(dir_);
-  }
-  DirStream(const DirStream&) = delete;
-  DirStream& operator=(const DirStream&) = delete;
-  DIR* get() const { return dir_; }
-
- private:
-  DIR* dir_;
-};
-
-std::optional<DirStream> open_dir_stream(int dir_fd) {
-  base::UniqueFd owned(dir_fd);
-  if (owned.get() < 0) return std::nullopt;
-  DIR* dir = ::fdopendir(owned.get());
-  if (dir == nullptr) return std::nullopt;
-  owned.release();
-  return std::optional<DirStream>(std::in_place, dir);
-}
-
-int open_subdir(int parent_fd, const char* name) {
-  return ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
-bool is_dot_or_dotdot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-// Removes every entry of the directory open as dir_fd that is not a directory, and returns
-// the names of its subdirectories. Holds one more descriptor while it reads.
-std::vector<std::string> clear_files(int dir_fd) {
-  std::vector<std::string> subdirs;
-  std::optional<DirStream> dir =
-      open_dir_stream(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return subdirs;
-  while (const dirent* entry = ::readdir(dir->get())) {
-    const char* name = entry->d_name;
-    if (is_dot_or_dotdot(name)) continue;
-    if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) {
-      struct stat st {};
-      if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-        subdirs.emplace_back(name);
-        continue;
-      }
-    }
-    ::unlinkat(dir_fd, name, 0);
-  }
-  return subdirs;
-}
-
-// One directory on the way down: its name in its parent, its identity, and the subdirectories
-// still to remove.
-struct Level {
-  std::string name;
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::vector<std::string> subdirs;
-};
-
-std::optional<Level> enter(const std::string& name, int dir_fd) {
-  struct stat st {};
-  if (::fstat(dir_fd, &st) != 0) return std::nullopt;
-  return Level{name, st.st_dev, st.st_ino, clear_files(dir_fd)};
-}
-
-// Empties the directory open as dir_fd (taken over), however deep the tree below it: the walk
-// holds at most three descriptors at a time and keeps the way back as names in memory.
-// Directories are entered without following links, so a link put in a directory's place while
-// this runs is unlinked, not entered; and the way up is checked against the identity of each
-// directory on the way down, so a subtree moved elsewhere meanwhile is left alone there.
-void empty_directory(int dir_fd) {
-  base::UniqueFd current(dir_fd);
-  if (!current.valid()) return;
-  std::vector<Level> path;
-  if (std::optional<Level> top = enter("", current.get())) path.push_back(std::move(*top));
-  while (!path.empty()) {
-    Level& level = path.back();
-    if (!level.subdirs.empty()) {
-      const std::string name = std::move(level.subdirs.back());
-      level.subdirs.pop_back();
-      base::UniqueFd child(open_subdir(current.get(), name.c_str()));
-      if (!child.valid()) {
-        if (errno == ENOTDIR || errno == ELOOP) ::unlinkat(current.get(), name.c_str(), 0);
-        continue;
-      }
-      std::optional<Level> below = enter(name, child.get());
-      if (!below) continue;
-      path.push_back(std::move(*below));
-      current = std::move(child);
-      continue;
-    }
-    if (path.size() == 1) return;  // the caller removes the top directory itself
-    base::UniqueFd parent(
-        ::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    const Level& above = path[path.size() - 2];
-    struct stat st {};
-    if (!parent.valid() || ::fstat(parent.get(), &st) != 0 || st.st_dev != above.device ||
-        st.st_ino != above.inode) {
-      return;
-    }
-    const std::string name = std::move(level.name);
-    path.pop_back();
-    current = std::move(parent);
-    ::unlinkat(current.get(), name.c_str(), AT_REMOVEDIR);
-  }
-}
-
-// The removal rule for the entry `name` of the directory parent_fd (or a path and AT_FDCWD).
-void remove_entry(int parent_fd, const char* name) {
-  struct stat st {};
-  if (::fstatat(parent_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-  if (S_ISLNK(st.st_mode)) {
-    ::unlinkat(parent_fd, name, 0);
-    return;
-  }
-  // Anything that is not a directory by now (a plain file, or a link that took its place)
-  // fails to open and stays.
-  const int dir_fd = open_subdir(parent_fd, name);
-  if (dir_fd < 0) return;
-  empty_directory(dir_fd);
-  ::unlinkat(parent_fd, name, AT_REMOVEDIR);
-}
 
 // The id in a stale-profile name: the remainder after the prefix as an unsigned 32-bit decimal
 // with an optional single "+".
