@@ -51,10 +51,11 @@ int run_host(const engine::EngineApi& api, const EngineArgs& args, cef_app_t* ap
   if (page->has_value()) settings.url = std::move(**page);
 
   sweep_stale_profiles();
-  const std::string profile_dir = profile_dir_path();
-  if (base::Status made = make_profile_dir(profile_dir); !made.ok()) {
-    fail_start_up("qv-html-host: profile directory unavailable: " + made.reason() + "\n");
+  base::Result<std::string> made = make_profile_dir(profile_dir_path());
+  if (!made.ok()) {
+    fail_start_up("qv-html-host: profile directory unavailable: " + made.status().reason() + "\n");
   }
+  const std::string profile_dir = std::move(*made);
 
   const engine::EngineSettings engine_settings(api, profile_dir);
   if (!engine::initialize_engine(api, args.main_args(), engine_settings, app).ok()) {

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,11 +23,23 @@ namespace {
 
 constexpr std::string_view kPrefix = "qv-html-";
 
+// The length of the random part of a fallback profile name, in hexadecimal digits.
+constexpr std::size_t kRandomDigits = 16;
+
+bool is_random_part(std::string_view text) {
+  return text.size() == kRandomDigits &&
+         text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 // The id in a stale-profile name: the remainder after the prefix as an unsigned 32-bit decimal
-// with an optional single "+".
+// with an optional single "+", and, in a fallback name, "." and its random part after it.
 std::optional<uint32_t> profile_id(std::string_view name) {
   if (name.size() <= kPrefix.size() || !name.starts_with(kPrefix)) return std::nullopt;
   std::string_view digits = name.substr(kPrefix.size());
+  if (const size_t dot = digits.find('.'); dot != std::string_view::npos) {
+    if (!is_random_part(digits.substr(dot + 1))) return std::nullopt;
+    digits = digits.substr(0, dot);
+  }
   if (digits.starts_with('+')) digits.remove_prefix(1);
   if (digits.empty()) return std::nullopt;
   uint64_t value = 0;
@@ -36,6 +49,33 @@ std::optional<uint32_t> profile_id(std::string_view name) {
     if (value > UINT32_MAX) return std::nullopt;
   }
   return static_cast<uint32_t>(value);
+}
+
+// Random hexadecimal digits from the kernel; nothing when it gives none.
+std::optional<std::string> random_part() {
+  unsigned char bytes[kRandomDigits / 2];
+  size_t have = 0;
+  while (have < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + have, sizeof bytes - have, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    have += static_cast<size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (const unsigned char b : bytes) {
+    text.push_back(kHex[b >> 4]);
+    text.push_back(kHex[b & 15]);
+  }
+  return text;
+}
+
+// Creates `path` as this user's alone, mode 0700 exactly (mkdir honours the umask); the
+// error number of mkdir when it fails, 0 when it is made.
+int make_private_dir(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0) return errno;
+  if (::chmod(path.c_str(), 0700) != 0) return errno;
+  return 0;
 }
 
 bool process_alive(uint32_t id) {
@@ -77,16 +117,13 @@ std::string profile_dir_path() {
   return path;
 }
 
-base::Status make_profile_dir(const std::string& path) {
+base::Result<std::string> make_profile_dir(const std::string& path) {
   // A few rounds, in case something is planted again between removal and creation.
   int last_error = EEXIST;
   for (int round = 0; round < 3; ++round) {
-    if (::mkdir(path.c_str(), 0700) == 0) {
-      // mkdir honours the umask; the directory must be this user's alone, and exactly that.
-      if (::chmod(path.c_str(), 0700) != 0) return base::Status::from_errno(path, errno);
-      return {};
-    }
-    if (errno != EEXIST) return base::Status::from_errno(path, errno);
+    const int made = make_private_dir(path);
+    if (made == 0) return path;
+    if (made != EEXIST) return base::Status::from_errno(path, made);
     // The name is this process's own, so whatever holds it is stale or planted: it goes, as
     // far as this user may remove it. Nothing found there is ever adopted.
     struct stat st {};
@@ -97,6 +134,16 @@ base::Status make_profile_dir(const std::string& path) {
     } else if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
       last_error = errno;
     }
+  }
+  // Held by something this user cannot remove (another user's, planted in a shared temporary
+  // directory that keeps each user's entries): a name nobody can know in advance instead.
+  for (int round = 0; round < 3; ++round) {
+    const std::optional<std::string> random = random_part();
+    if (!random) break;
+    const std::string fresh = path + "." + *random;
+    const int made = make_private_dir(fresh);
+    if (made == 0) return fresh;
+    if (made != EEXIST) return base::Status::from_errno(fresh, made);
   }
   return base::Status::from_errno(path, last_error);
 }

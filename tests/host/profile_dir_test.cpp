@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -117,6 +118,16 @@ TEST_F(ProfileDirTest, SweepRemovesOnlyProfilesOfDeadProcesses) {
       {"QV-HTML-" + dead, false},
       {"xqv-html-" + dead, false},
       {"qv-html" + dead, false},
+      // Fallback names: the id, a dot and 16 lowercase hexadecimal digits.
+      {"qv-html-" + dead + ".0123456789abcdef", true},
+      {"qv-html-+" + dead + ".fedcba9876543210", true},
+      {"qv-html-" + own + ".0123456789abcdef", false},
+      {"qv-html-" + dead + ".0123456789ABCDEF", false},
+      {"qv-html-" + dead + ".0123456789abcde", false},
+      {"qv-html-" + dead + ".0123456789abcdef0", false},
+      {"qv-html-" + dead + ".", false},
+      {"qv-html-" + dead + ".0123456789abcdef.0123456789abcdef", false},
+      {"qv-html-." + std::string("0123456789abcdef"), false},
   };
   // With no process 42 the classic spellings of its id go too.
   if (!exists_no_follow("/proc/42")) {
@@ -281,6 +292,54 @@ TEST_F(ProfileDirTest, PathJoinsTempDirAndOwnId) {
     }
     EXPECT_EQ(profile_dir_path(), c.path) << c.tmpdir.value_or("(unset)");
   }
+}
+
+// In a shared temporary directory (sticky, as /tmp is) another user can plant the host's own
+// name, and this user cannot remove it: the host makes a directory under a name nobody can know
+// in advance instead of failing to start.
+TEST_F(ProfileDirTest, AnOwnNameHeldByAnotherUserGivesAnUnpredictableOne) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two other users";
+  constexpr uid_t kPlanter = 65534;
+  constexpr uid_t kHostUser = 65533;
+  ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(tmp_.c_str(), 01777), 0);
+  const std::string own = tmp_ + "/qv-html-12345";
+  ASSERT_EQ(::mkdir(own.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(own.c_str(), kPlanter, kPlanter), 0);
+
+  int answer[2];
+  ASSERT_EQ(::pipe(answer), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(answer[0]);
+    if (::setgid(kHostUser) != 0 || ::setuid(kHostUser) != 0) ::_exit(2);
+    const base::Result<std::string> made = make_profile_dir(own);
+    const std::string text = made.ok() ? *made : "failed: " + made.status().reason();
+    (void)!::write(answer[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(answer[1]);
+  std::string made;
+  char chunk[512];
+  for (ssize_t n; (n = ::read(answer[0], chunk, sizeof chunk)) > 0;)
+    made.append(chunk, static_cast<size_t>(n));
+  ::close(answer[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  ASSERT_TRUE(made.starts_with(own + ".")) << made;
+  const std::string random = made.substr(own.size() + 1);
+  EXPECT_EQ(random.size(), 16u) << made;
+  EXPECT_EQ(random.find_first_not_of("0123456789abcdef"), std::string::npos) << made;
+  struct stat st {};
+  ASSERT_EQ(::lstat(made.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, kHostUser);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(::lstat(own.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kPlanter) << "the planted directory is not this user's to touch";
 }
 
 }  // namespace
