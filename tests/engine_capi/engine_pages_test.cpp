@@ -223,6 +223,64 @@ TEST_F(EnginePages, ConsoleCallsReadAsTheBrowserConsoleShowsThem) {
   finish(browser);
 }
 
+// Every console method reads the same on both engines, and the page's own code (a toString of
+// its own, a changed Array.prototype.toString) never runs to make the text.
+TEST_F(EnginePages, EveryConsoleMethodReadsTheSameOnEveryEngine) {
+  TestHandlers handlers(100, 100);
+  cef_browser_t* browser = create_browser(handlers, page_url("console_methods.html"), 30);
+  ASSERT_NE(browser, nullptr);
+  Recorder& rec = handlers.recorder();
+  ASSERT_TRUE(pump_until(
+      [&] { return !rec.console.empty() && rec.console.back().text == "qv-msg done"; }, 20s));
+  const std::string hundred_sevens = [] {
+    std::string text = "7";
+    for (int i = 1; i < 100; ++i) text += ",7";
+    return text;
+  }();
+  const std::vector<ConsoleCase> want = {
+      {"qv-msg values 1,Array(2),x, [object Object] 10n 0 NaN Symbol(s) null undefined true 1.5",
+       LOGSEVERITY_INFO},
+      {"qv-msg objects Error: broke TypeError: typed /re/g [object Map]  [object Object]",
+       LOGSEVERITY_INFO},
+      {"qv-msg function function named(a) { return a; }", LOGSEVERITY_INFO},
+      {"qv-msg nested Map(1),Set(0),,Error: deep,/r/i,[object Object],Array(1),Symbol(n),5n,true,"
+       "Promise",
+       LOGSEVERITY_INFO},
+      {"qv-msg tagged [object Uint8Array] [object Promise] [object HTMLBodyElement] "
+       "[object Object]",
+       LOGSEVERITY_INFO},
+      {"qv-msg long 100 Array(101)", LOGSEVERITY_INFO},
+      {"qv-msg hundred " + hundred_sevens, LOGSEVERITY_INFO},
+      {"qv-msg info", LOGSEVERITY_INFO},
+      {"qv-msg warn", LOGSEVERITY_WARNING},
+      {"qv-msg error", LOGSEVERITY_ERROR},
+      {"qv-msg debug", LOGSEVERITY_DEBUG},
+      {"qv-msg count: 1", LOGSEVERITY_INFO},
+      {"qv-msg count: 2", LOGSEVERITY_INFO},
+      {"qv-msg count: 1", LOGSEVERITY_INFO},
+      {"qv-msg group 1", LOGSEVERITY_INFO},
+      {"qv-msg collapsed", LOGSEVERITY_INFO},
+      {"console.groupEnd", LOGSEVERITY_INFO},
+      {"console.groupEnd", LOGSEVERITY_INFO},
+      {"qv-msg assert 2", LOGSEVERITY_ERROR},
+      {"qv-msg trace", LOGSEVERITY_INFO},
+      {"qv-msg dir", LOGSEVERITY_INFO},
+      {"qv-msg dirxml", LOGSEVERITY_INFO},
+      {"qv-msg table", LOGSEVERITY_INFO},
+  };
+  ASSERT_EQ(rec.console.size(), want.size() + 3) << "the timer's two lines and the last";
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(rec.console[i].text, want[i].text) << i;
+    EXPECT_EQ(rec.console[i].level, want[i].level) << want[i].text;
+  }
+  // The time taken differs from run to run; its shape does not.
+  const std::string& log = rec.console[want.size()].text;
+  const std::string& end = rec.console[want.size() + 1].text;
+  EXPECT_TRUE(log.starts_with("qv-msg timer: ") && log.ends_with(" ms more")) << log;
+  EXPECT_TRUE(end.starts_with("qv-msg timer: ") && end.ends_with(" ms")) << end;
+  finish(browser);
+}
+
 TEST_F(EnginePages, ExecutedScriptsRunInOrderAndTheirErrorsReachTheConsole) {
   TestHandlers handlers(100, 100);
   cef_browser_t* browser = open(handlers, page_url("still.html"), 30);

@@ -27,7 +27,7 @@ globalThis.addEventListener = (type, listener) => { listeners[type] = listener; 
 globalThis.webkit = {messageHandlers: {qvConsole: {postMessage(text) {
   process.stdout.write(text + '\n');
 }}}};
-for (const m of ['log', 'info', 'warn', 'error', 'debug']) console[m] = () => {};
+for (const m of Object.keys(console)) console[m] = () => {};
 )JS";
 
 constexpr const char* kPageCalls = R"JS(
@@ -42,6 +42,26 @@ console.log('caf\u00e9 \ud83d\ude00');
 console.log();
 String = () => 'hijacked'; JSON.stringify = () => 'hijacked';
 console.log('after', 'hijack');
+console.count('c'); console.count('c'); console.countReset('c'); console.count('c');
+console.countReset('nothing');
+console.count();
+console.group('g', 1); console.groupEnd();
+console.assert(false, 'failed', 2); console.assert(true, 'never'); console.assert(0);
+console.trace('traced'); console.dir('dir'); console.table('table');
+console.time('t'); console.time('t'); console.timeEnd('missing');
+console.log([new Map([[1, 2]]), new Set(), function f() {}, new Error('deep'), /r/gi, {}, [[]],
+             Symbol('n'), 5n, true], /top/m, new Uint8Array(3), new Array(101), function g() {});
+// Whatever the page puts in the way, none of its code runs for the console.
+const ran = () => process.stdout.write('page code ran\n');
+Object.defineProperty(Array.prototype, '0', {set(v) { ran(); }, get() { ran(); }, configurable: true});
+Object.defineProperty(Object.prototype, 'value', {get() { ran(); return 1; }, configurable: true});
+const stringProto = Object.getPrototypeOf('');  // String itself is the page's by now
+Array.prototype.toJSON = stringProto.toJSON = Object.prototype.toJSON = () => { ran(); };
+Array.prototype.join = Array.prototype.slice = Array.prototype[Symbol.iterator] = ran;
+stringProto.charCodeAt = ran;
+RegExp.prototype.exec = ran;
+class Sneaky { get [Symbol.toStringTag]() { ran(); return 'x'; } }
+console.log('guarded', [1, 'a'], {toString() { ran(); }}, new Sneaky(), /g/, "quote\" \\ \n");
 listeners.error({error: new TypeError('bad'), message: 'TypeError: bad', filename: 'file:///x.js',
                  lineno: 7});
 listeners.error({error: null, message: 'Script error.', filename: '', lineno: 0});
@@ -81,14 +101,31 @@ TEST(ConsoleScript, EveryCallAndUncaughtErrorReadsAsTheBrowserConsoleLine) {
   const std::vector<Expected> expected = {
       {ConsoleLevel::kInfo, "qv-msg one"},
       {ConsoleLevel::kInfo, "qv-msg two 2 [object Object]"},
-      {ConsoleLevel::kInfo, "1,2,3,, null undefined true"},
-      {ConsoleLevel::kWarning, "Symbol(s) 0 1.5 10 NaN"},
+      {ConsoleLevel::kInfo, "1,Array(2),, null undefined true"},
+      {ConsoleLevel::kWarning, "Symbol(s) 0 1.5 10n NaN"},
       {ConsoleLevel::kError, "Error: boom"},
       {ConsoleLevel::kDebug, "[object Object]"},
       {ConsoleLevel::kInfo, "[object Object]"},
       {ConsoleLevel::kInfo, "caf\xc3\xa9 \xf0\x9f\x98\x80"},
-      {ConsoleLevel::kInfo, ""},
       {ConsoleLevel::kInfo, "after hijack"},
+      {ConsoleLevel::kInfo, "c: 1"},
+      {ConsoleLevel::kInfo, "c: 2"},
+      {ConsoleLevel::kInfo, "c: 1"},
+      {ConsoleLevel::kWarning, "Count for 'nothing' does not exist"},
+      {ConsoleLevel::kInfo, "default: 1"},
+      {ConsoleLevel::kInfo, "g 1"},
+      {ConsoleLevel::kInfo, "console.groupEnd"},
+      {ConsoleLevel::kError, "failed 2"},
+      {ConsoleLevel::kError, "console.assert"},
+      {ConsoleLevel::kInfo, "traced"},
+      {ConsoleLevel::kInfo, "dir"},
+      {ConsoleLevel::kInfo, "table"},
+      {ConsoleLevel::kWarning, "Timer 't' already exists"},
+      {ConsoleLevel::kWarning, "Timer 'missing' does not exist"},
+      {ConsoleLevel::kInfo,
+       "Map(1),Set(0),,Error: deep,/r/gi,[object Object],Array(1),Symbol(n),5n,true /top/m "
+       "[object Uint8Array] Array(101) function g() {}"},
+      {ConsoleLevel::kInfo, "guarded 1,a [object Object] [object Object] /g/ quote\" \\ \n"},
       {ConsoleLevel::kError, "Uncaught TypeError: bad"},
       {ConsoleLevel::kError, "Uncaught Script error."},
       {ConsoleLevel::kError, "Uncaught (in promise) Error: rejected"},
@@ -102,7 +139,11 @@ TEST(ConsoleScript, EveryCallAndUncaughtErrorReadsAsTheBrowserConsoleLine) {
     EXPECT_EQ(entry->level, expected[i].level) << "message " << i;
   }
   // The uncaught error keeps where it happened.
-  const auto located = decode_console_message(posted[10]);
+  std::optional<ConsoleEntry> located;
+  for (const std::string& message : posted) {
+    if (message.find("Uncaught TypeError") != std::string::npos)
+      located = decode_console_message(message);
+  }
   ASSERT_TRUE(located.has_value());
   EXPECT_EQ(located->source, "file:///x.js");
   EXPECT_EQ(located->line, 7);

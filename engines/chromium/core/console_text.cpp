@@ -54,6 +54,8 @@ std::string array_text(const element& object) {
     if (type == "undefined" || subtype == "null") continue;
     if (type == "object" && subtype.empty()) {
       text += "[object Object]";
+    } else if (subtype == "error") {
+      text += without_stack(value);
     } else {
       text += value;
     }
