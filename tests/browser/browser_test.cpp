@@ -654,5 +654,53 @@ TEST_P(Browser, EngineThatCannotPreloadItsHookRefusesToStart) {
   }
 }
 
+// Whether bubblewrap can make WebKit's sandbox on this machine: the same trial the engine runs.
+bool bubblewrap_runs() {
+  if (::access("/usr/bin/bwrap", X_OK) != 0 || ::access("/usr/bin/xdg-dbus-proxy", X_OK) != 0) {
+    return false;
+  }
+  return std::system(
+             "/usr/bin/bwrap --ro-bind / / --dev /dev --proc /proc --unshare-pid "
+             "--unshare-ipc --unshare-uts --unshare-user-try --die-with-parent true "
+             ">/dev/null 2>&1") == 0;
+}
+
+// Where the system allows it, the page's web process runs in WebKit's sandbox (bubblewrap in
+// namespaces of its own), and pages, media, commands and the console work there as outside.
+TEST_P(Browser, TheWebProcessRunsInWebKitsSandboxWhereTheSystemAllowsIt) {
+  if (!webkit()) GTEST_SKIP() << "Chromium keeps the no_sandbox it is given";
+  if (!bubblewrap_runs()) GTEST_SKIP() << "bubblewrap cannot make its namespaces here";
+  TempDir tmp;
+  const std::string site = tmp.path() + "/site";
+  std::filesystem::create_directory(site);
+  std::filesystem::copy_file(fixture_path("pages/media.html"), site + "/media.html");
+  std::ofstream(site + "/tone.wav", std::ios::binary) << tone_wav();
+  ASSERT_TRUE(make_green_webm(site + "/green.webm"));
+  HostProcess host(options({{"QV_HTML_URL", "file://" + site + "/media.html"},
+                            {"QV_HTML_SIZE", "128x96"},
+                            {"QV_HTML_FPS", "10"},
+                            {"TMPDIR", tmp.path()},
+                            {"LD_PRELOAD", test_bin("libqv-outside-container-shim.so")}}));
+  ASSERT_TRUE(wait_for_err(host, "qv-msg video playing")) << host.err();
+  const std::vector<pid_t> renderers = renderers_of(host.pid(), true);
+  ASSERT_EQ(renderers.size(), 1u);
+  EXPECT_EQ(support::proc_info(support::proc_info(renderers[0]).parent).name, "bwrap")
+      << "the web process is not in the sandbox";
+  EXPECT_NE(support::proc_info(renderers[0]).parent, host.pid());
+  host.write_stdin("exec console.log('qv-msg sandboxed', 1 + 1)\n");
+  ASSERT_TRUE(wait_for_err(host, "qv-msg sandboxed 2"));
+  ASSERT_TRUE(host.wait_for_out([](const std::string& out) {
+    const ParsedStream parsed = parse_frames(out);
+    if (parsed.frames.empty()) return false;
+    const auto green = parsed.frames.back().at(30, 20);
+    return green[0] < 40 && green[1] > 200 && green[2] < 40 && green[3] == 255;
+  })) << "no frame shows the video";
+  host.close_stdin();
+  expect_clean_end(host, tmp.path());
+  for (const std::string& line : lines_of(host.err())) {
+    EXPECT_THAT(line, ::testing::StartsWith("qv-msg ")) << "standard error carries only the page's";
+  }
+}
+
 }  // namespace
 }  // namespace qv::testing

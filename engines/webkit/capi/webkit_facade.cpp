@@ -101,7 +101,8 @@ std::unique_ptr<EngineFacade> start(const cef_main_args_t* /*args*/,
                                     const engine_common::EngineSettings& settings, cef_app_t* app) {
   // The app is asked for its switches as CEF would ask, but they are Chromium's switches:
   // WebKit has no command line to take them, so they (and the process's own arguments) are read
-  // and left unused. no_sandbox needs nothing either: WebKit's sandbox is off unless asked for.
+  // and left unused. no_sandbox is not followed: WebKit's web process runs in its own sandbox
+  // wherever the system allows it (see core/sandbox.h).
   (void)engine_common::app_switches(app);
   const auto hook = child_hook_path();
   if (!hook) return nullptr;

@@ -4,7 +4,10 @@
 // (the host's streams carry frames and qv-msg lines only) and makes the kernel kill them when
 // the host ends, however it ends. It acts only in a process whose parent is the host that set
 // it up, and takes itself out of the environment so that their own children are left alone
-// (whatever else was preloaded stays).
+// (whatever else was preloaded stays). Where WebKit runs its web process in its sandbox, the
+// host's child is bubblewrap: the hook ties that to the host and stays preloaded into the
+// process it starts inside, whose parent it cannot check (another pid namespace) and need not.
+#include <errno.h>  // program_invocation_short_name
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -52,15 +55,27 @@ void remove_from_preload() {
 __attribute__((constructor)) void tie_to_host() {
   const char* host = ::getenv(qv::webkit::kChildHookHostVariable);
   if (host == nullptr) return;
+  if (std::string_view(host) == qv::webkit::kChildHookSandboxed) {
+    // WebKit's own process inside the sandbox: bubblewrap, tied to the host below, ends it with
+    // itself. The hook stays loaded for what it mends in the process; its children go without.
+    ::unsetenv(qv::webkit::kChildHookHostVariable);
+    remove_from_preload();
+    return;
+  }
   const long host_pid = ::strtol(host, nullptr, 10);
-  ::unsetenv(qv::webkit::kChildHookHostVariable);
-  remove_from_preload();
   streams_to_dev_null();
   // The host spawns these from its one WebKit thread, which lives as long as the host, so
   // "the parent thread ended" means "the host ended". A host that died before this line ran
   // is no longer our parent.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (static_cast<long>(::getppid()) != host_pid) ::_exit(1);
+  if (std::string_view(program_invocation_short_name) == "bwrap") {
+    // The sandbox around a WebKit process: the process it starts inside keeps the hook.
+    ::setenv(qv::webkit::kChildHookHostVariable, qv::webkit::kChildHookSandboxed, 1);
+    return;
+  }
+  ::unsetenv(qv::webkit::kChildHookHostVariable);
+  remove_from_preload();
 }
 
 }  // namespace

@@ -7,5 +7,7 @@ namespace qv::webkit {
 
 inline constexpr const char* kChildHookHostVariable = "QV_WEBKIT_HOST_PID";
 inline constexpr const char* kChildHookLibrary = "libqv-webkit-child-hook.so";
+// The host variable's value inside WebKit's sandbox, set by the hook in bubblewrap.
+inline constexpr const char* kChildHookSandboxed = "sandboxed";
 
 }  // namespace qv::webkit

@@ -66,6 +66,8 @@ base::Result<std::string> preloadable_hook(const std::string& profile_dir,
   return link;
 }
 
+void drop_printed(const gchar* /*text*/) {}
+
 GLogWriterOutput drop_message(GLogLevelFlags /*level*/, const GLogField* /*fields*/,
                               gsize /*count*/, gpointer /*data*/) {
   return G_LOG_WRITER_HANDLED;
@@ -90,6 +92,8 @@ base::Status prepare_process_environment(const std::string& profile_dir,
           {"XDG_CONFIG_HOME", profile_dir + "/xdg-config"},
           {"MESA_SHADER_CACHE_DISABLE", "true"},
           {"WEBKIT_A11Y_BUS_ADDRESS", "unix:path=" + profile_dir + "/no-accessibility-bus"},
+          // What the sandbox asks for when it proxies the accessibility bus.
+          {"AT_SPI_BUS_ADDRESS", "unix:path=" + profile_dir + "/no-accessibility-bus"},
           {"XDG_RUNTIME_DIR", runtime_dir},
           {"GSETTINGS_BACKEND", "memory"},
           {kChildHookHostVariable, std::to_string(::getpid())},
@@ -122,6 +126,10 @@ base::Result<std::string> child_hook_path() {
 void silence_glib_messages() {
   static const bool installed = [] {
     g_log_set_writer_func(&drop_message, nullptr, nullptr);
+    // WebKit also prints with g_printerr (the sandbox's "Could not determine the accessibility
+    // bus address"), which bypasses the log writer.
+    g_set_printerr_handler(&drop_printed);
+    g_set_print_handler(&drop_printed);
     return true;
   }();
   (void)installed;

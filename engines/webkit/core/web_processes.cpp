@@ -47,8 +47,10 @@ bool read_stat(const char* pid, StatLine* out) {
 
 bool is_webkit_process(const std::string& name) {
   // The kernel keeps 15 characters of a name: "WPENetworkProce".
+  // In WebKit's sandbox the host's children are bubblewrap (around the web process and the bus
+  // proxy); everything inside ends with it.
   return name.rfind("WPEWebProcess", 0) == 0 || name.rfind("WPENetworkProce", 0) == 0 ||
-         name.rfind("WPEGPUProcess", 0) == 0;
+         name.rfind("WPEGPUProcess", 0) == 0 || name == "bwrap";
 }
 
 bool wait_for_none(std::chrono::steady_clock::time_point deadline) {

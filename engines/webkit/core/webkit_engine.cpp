@@ -15,6 +15,7 @@
 
 #include "core/cache_release.h"
 #include "core/process_environment.h"
+#include "core/sandbox.h"
 #include "core/web_processes.h"
 
 namespace qv::webkit {
@@ -74,6 +75,20 @@ base::Result<std::unique_ptr<WebKitEngine>> WebKitEngine::start(const EngineOpti
   webkit_memory_pressure_settings_free(pressure);
   g_object_unref(manager);
   if (engine->web_context_ == nullptr) return base::Status::failure("no web context");
+  // The web process runs in WebKit's sandbox wherever it can: WPE WebKit 2.38 gets no security
+  // updates, and a page is outside input. The child hook is read from inside it.
+  if (sandbox_available()) {
+    webkit_web_context_set_sandbox_enabled(engine->web_context_, TRUE);
+    if (!options.child_hook.empty()) {
+      // Its own directory, and the profile's link to it when the loader needed one.
+      const std::string hook_dir = options.child_hook.substr(0, options.child_hook.rfind('/'));
+      webkit_web_context_add_path_to_sandbox(engine->web_context_, hook_dir.c_str(), TRUE);
+      const std::string link_dir = profile + "/child-hook";
+      if (std::filesystem::exists(link_dir)) {
+        webkit_web_context_add_path_to_sandbox(engine->web_context_, link_dir.c_str(), TRUE);
+      }
+    }
+  }
   return engine;
 }
 
@@ -83,6 +98,7 @@ WebKitEngine::~WebKitEngine() {
 
 base::Result<int> WebKitEngine::open_view(const ViewOptions& options) {
   if (shut_down_ || web_context_ == nullptr) return base::Status::failure("engine has shut down");
+  allow_page_directory(options.url);
   auto view = PageView::create(web_context_, options);
   if (!view) return view.status();
   const int id = next_view_id_++;
@@ -97,6 +113,21 @@ PageView* WebKitEngine::view(int id) {
     if (closing == id) return nullptr;
   }
   return it->second.get();
+}
+
+void WebKitEngine::allow_page_directory(const std::string& url) {
+  // The web process reads a file page's media itself (GStreamer's file source), so in the
+  // sandbox it sees the page's own directory, read-only. Only before the first web process
+  // starts: WebKit takes no path after that.
+  if (views_opened_++ > 0 || !webkit_web_context_get_sandbox_enabled(web_context_)) return;
+  gchar* path = g_filename_from_uri(url.c_str(), nullptr, nullptr);
+  if (path == nullptr) return;
+  gchar* dir = g_path_get_dirname(path);
+  if (g_file_test(dir, G_FILE_TEST_IS_DIR)) {
+    webkit_web_context_add_path_to_sandbox(web_context_, dir, TRUE);
+  }
+  g_free(dir);
+  g_free(path);
 }
 
 void WebKitEngine::close_view(int id) {

@@ -74,12 +74,14 @@ class WebKitEngine {
  private:
   WebKitEngine() = default;
   void run_pending(int limit);
+  void allow_page_directory(const std::string& url);
 
   GMainContext* context_ = nullptr;  // ours, pushed as this thread's default while we run
   WebKitWebContext* web_context_ = nullptr;
   std::map<int, std::unique_ptr<PageView>> views_;
   std::vector<int> closing_;
   int next_view_id_ = 1;
+  int views_opened_ = 0;
   std::string temporary_profile_;
   bool shut_down_ = false;
 };
