@@ -15,10 +15,8 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdio.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "connect_flood.h"
 #include "loopback.h"
 #include "proc_tree.h"
 #include "server_process.h"
@@ -201,35 +200,14 @@ void flood(const std::string& root, double seconds) {
   const auto server = qv::bench::fork_server(package, "page");
   if (!server) return;
   const std::vector<double> quiet = request_latencies(server->port, 20);
-  int stop[2];
-  if (::pipe(stop) != 0) return;
-  std::fflush(stdout);  // or the child prints what is buffered a second time
-  const pid_t flooder = ::fork();
-  if (flooder == 0) {
-    ::close(stop[1]);
-    const rlimit many{8192, 8192};
-    ::setrlimit(RLIMIT_NOFILE, &many);
-    if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(2);
-    ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
-    std::vector<int> held(6000, -1);
-    char byte;
-    long connects = 0;
-    for (std::size_t n = 0; ::read(stop[0], &byte, 1) < 0 && errno == EAGAIN; ++n) {
-      int& slot = held[n % held.size()];
-      if (slot >= 0) ::close(slot);
-      slot = qv::support::connect_loopback(server->port);
-      if (slot >= 0) ++connects;
-    }
-    std::printf("flood: %ld connects by nobody\n", connects);
-    std::fflush(stdout);
-    ::_exit(0);
-  }
-  ::close(stop[0]);
+  std::optional<qv::support::ConnectFlood> flood =
+      qv::support::ConnectFlood::start(server->port, nobody->pw_uid, nobody->pw_gid, 6000);
+  if (!flood) return;
   std::this_thread::sleep_for(1s);
   const int count = std::max(1, static_cast<int>(seconds * 1000 / 220));
   const std::vector<double> flooded = request_latencies(server->port, count);
-  ::close(stop[1]);
-  ::waitpid(flooder, nullptr, 0);
+  const std::optional<long> connects = flood->stop();
+  std::printf("flood: %ld connects by nobody\n", connects.value_or(-1));
   qv::bench::stop_server(*server);
   print_latencies("flood", "quiet server:", quiet);
   print_latencies("flood", "another user flooding:", flooded);

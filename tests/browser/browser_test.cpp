@@ -277,6 +277,14 @@ bool make_green_webm(const std::string& path) {
 // A page with a looping video and a looping sound: both play (muted: no audio device is
 // needed), the page goes on answering commands and relaying its console while they do, and the
 // video's pictures are in the frames.
+// Whether the last frame so far shows media.html's green video in its corner.
+bool shows_the_green_video(const std::string& out) {
+  const ParsedStream parsed = parse_frames(out);
+  if (parsed.frames.empty()) return false;
+  const auto green = parsed.frames.back().at(30, 20);
+  return green[0] < 40 && green[1] > 200 && green[2] < 40 && green[3] == 255;
+}
+
 TEST_P(Browser, MediaPlaysMutedWhileThePageAnswers) {
   TempDir tmp;
   const std::string site = tmp.path() + "/site";
@@ -298,12 +306,7 @@ TEST_P(Browser, MediaPlaysMutedWhileThePageAnswers) {
   // Nothing stopped either: the page's own answer says so.
   EXPECT_NE(host.err().find("qv-msg playing true true true\n"), std::string::npos) << host.err();
   // The video's pictures arrive.
-  ASSERT_TRUE(host.wait_for_out([](const std::string& out) {
-    const ParsedStream parsed = parse_frames(out);
-    if (parsed.frames.empty()) return false;
-    const auto green = parsed.frames.back().at(30, 20);
-    return green[0] < 40 && green[1] > 200 && green[2] < 40 && green[3] == 255;
-  })) << "no frame shows the video";
+  ASSERT_TRUE(host.wait_for_out(&shows_the_green_video)) << "no frame shows the video";
   host.close_stdin();
   expect_clean_end(host, tmp.path());
   EXPECT_EQ(host.err().find("error"), std::string::npos) << host.err();
@@ -689,12 +692,7 @@ TEST_P(Browser, TheWebProcessRunsInWebKitsSandboxWhereTheSystemAllowsIt) {
   EXPECT_NE(support::proc_info(renderers[0]).parent, host.pid());
   host.write_stdin("exec console.log('qv-msg sandboxed', 1 + 1)\n");
   ASSERT_TRUE(wait_for_err(host, "qv-msg sandboxed 2"));
-  ASSERT_TRUE(host.wait_for_out([](const std::string& out) {
-    const ParsedStream parsed = parse_frames(out);
-    if (parsed.frames.empty()) return false;
-    const auto green = parsed.frames.back().at(30, 20);
-    return green[0] < 40 && green[1] > 200 && green[2] < 40 && green[3] == 255;
-  })) << "no frame shows the video";
+  ASSERT_TRUE(host.wait_for_out(&shows_the_green_video)) << "no frame shows the video";
   host.close_stdin();
   expect_clean_end(host, tmp.path());
   for (const std::string& line : lines_of(host.err())) {

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "connect_flood.h"
 #include "ograf/ograf_server.h"
 #include "ograf/peer_user.h"
 #include "ograf_test_support.h"
@@ -212,28 +212,9 @@ TEST_F(HostileClientTest, AnotherUsersConnectFloodDoesNotHoldUpThisUsersRequests
   tree_.file("pkg/graphic.mjs", "export default class {}");
   const uint16_t port = start(canonical(tree_.path("pkg")));
 
-  int stop[2];
-  ASSERT_EQ(::pipe(stop), 0);
-  const pid_t flooder = ::fork();
-  ASSERT_GE(flooder, 0);
-  if (flooder == 0) {
-    ::close(stop[1]);
-    const rlimit many{8192, 8192};
-    ::setrlimit(RLIMIT_NOFILE, &many);
-    if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(2);
-    ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
-    // Connections kept open on this side after the server has closed on them, the oldest let
-    // go as new ones come: thousands of sockets in the kernel's table, as a real flood leaves.
-    std::vector<int> held(6000, -1);
-    char byte;
-    for (std::size_t n = 0; ::read(stop[0], &byte, 1) < 0 && errno == EAGAIN; ++n) {
-      int& slot = held[n % held.size()];
-      if (slot >= 0) ::close(slot);
-      slot = connect_loopback(port);
-    }
-    ::_exit(0);
-  }
-  ::close(stop[0]);
+  std::optional<support::ConnectFlood> flood =
+      support::ConnectFlood::start(port, nobody->pw_uid, nobody->pw_gid, 6000);
+  ASSERT_TRUE(flood.has_value());
   std::this_thread::sleep_for(500ms);  // the flood under way
   std::chrono::milliseconds slowest{0};
   for (int i = 0; i < 20; ++i) {
@@ -243,10 +224,9 @@ TEST_F(HostileClientTest, AnotherUsersConnectFloodDoesNotHoldUpThisUsersRequests
                                     std::chrono::steady_clock::now() - started));
     EXPECT_EQ(body_of(answer), "export default class {}") << i;
   }
-  ::close(stop[1]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(flooder, &status, 0), flooder);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::optional<long> connects = flood->stop();
+  ASSERT_TRUE(connects.has_value()) << "the flood could not run as the other user";
+  EXPECT_GT(*connects, 0);
   // A connect dropped from a full queue is sent again only after a second, then after two more,
   // and so on: a request held up by the flood takes seconds. Answered ones take milliseconds.
   EXPECT_LT(slowest, 2000ms) << "a request waited behind the flood";
