@@ -2,10 +2,10 @@
 // on a connection: written into one end of a socket pair, which is then half-closed, and
 // answered by serve_connection on the other end; then the answer is read to the end. The answer
 // must be nothing (the request line was unreadable) or one complete, well-formed response of the
-// fixed set, decided as a plain reading of the request line says; a 200 body is the host page or
-// the bytes of a file inside the package, never a secret. The same input also goes straight to
-// percent_decode and resolve_request_path as a target: the path found, if any, is a regular file of
-// the package.
+// fixed set, decided as a plain reading of the request line and its Host header says; a 200
+// body is the host page or the bytes of a file inside the package, never a secret. The same input
+// also goes straight to percent_decode and resolve_request_path as a target: the path found, if
+// any, is a regular file of the package.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,6 +33,8 @@ namespace {
 using qv::fuzz::OgrafPackageFixture;
 
 constexpr std::string_view kPage = "<!doctype html><title>qv fuzz host page</title>";
+// The port the server takes for its own: a request's Host must name it.
+constexpr uint16_t kPort = 4242;
 
 const OgrafPackageFixture& fixture();
 
@@ -66,6 +68,55 @@ std::optional<std::string_view> readable_request_line(std::string_view request) 
   return line;
 }
 
+// The next line from `pos` as the server's line reader takes it (through the first LF, or the
+// rest), or nothing when it is too long; `pos` moves past it.
+std::optional<std::string_view> next_line(std::string_view request, std::size_t& pos) {
+  const std::size_t max_bytes = qv::ograf::kServerLimits.max_line_bytes;
+  const std::string_view rest = request.substr(pos);
+  const std::size_t lf = rest.find('\n');
+  const std::string_view line = lf == std::string_view::npos ? rest : rest.substr(0, lf + 1);
+  const bool fits =
+      lf == std::string_view::npos ? line.size() < max_bytes : line.size() <= max_bytes;
+  if (!fits) return std::nullopt;
+  pos += line.size();
+  return line;
+}
+
+bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+std::string_view trim(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// Whether the headers after the request line carry exactly one Host naming the loopback
+// address with the server's port: header lines are read up to a blank line, a line too long,
+// a line that is not UTF-8, the end, or the line count limit.
+bool names_own_host(std::string_view request, std::size_t headers_start) {
+  std::size_t pos = headers_start;
+  int hosts = 0;
+  std::string_view host;
+  for (std::size_t count = 0; count < qv::ograf::kServerLimits.max_header_lines; ++count) {
+    const std::optional<std::string_view> line = next_line(request, pos);
+    if (!line || line->size() <= 2 || !qv::fuzz::reference_valid_utf8(*line)) break;
+    const std::size_t colon = line->find(':');
+    if (colon == std::string_view::npos) continue;
+    if (same_ignoring_ascii_case(trim(line->substr(0, colon)), "host")) {
+      ++hosts;
+      host = trim(line->substr(colon + 1));
+    }
+  }
+  const std::string port = ":" + std::to_string(kPort);
+  return hosts == 1 &&
+         (host == "127.0.0.1" + port || same_ignoring_ascii_case(host, "localhost" + port));
+}
+
 // The fields of a well-formed UTF-8 line between runs of white space.
 std::vector<std::string_view> fields_of(std::string_view line) {
   std::vector<std::string_view> fields;
@@ -97,6 +148,7 @@ Answer expected_answer(std::string_view request) {
   const std::vector<std::string_view> fields = fields_of(*line);
   if (fields.empty() || fields[0] != "GET") return {"405 Method Not Allowed", "text/plain", ""};
   const std::string_view target = fields.size() > 1 ? fields[1] : "/";
+  if (!names_own_host(request, line->size())) return {"404 Not Found", "text/plain", "not found"};
   if (target.starts_with(qv::ograf::kHostPageRoute)) {
     return {"200 OK", "text/html; charset=utf-8", std::string(kPage)};
   }
@@ -195,7 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QV_FUZZ_CHECK(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
   const qv::base::UniqueFd client(fds[0]);
   send_request(client.get(), request);
-  qv::ograf::serve_connection(qv::base::UniqueFd(fds[1]), package_dir(), std::string(kPage));
+  qv::ograf::serve_connection(qv::base::UniqueFd(fds[1]), package_dir(), std::string(kPage), kPort);
   const std::string answer = read_answer(client.get());
 
   const Answer expected = expected_answer(request);

@@ -1,9 +1,6 @@
 #include "ograf/connection.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,23 +70,17 @@ RequestHeaders read_headers(LineReader& reader, const ServerLimits& limits) {
 // A page of any site whose name is made to resolve to 127.0.0.1 reaches this port from a
 // browser of this user, with its own name in Host: only the names of the loopback address
 // itself, with this port, are served.
-bool is_own_host(const RequestHeaders& headers, int connection) {
+bool is_own_host(const RequestHeaders& headers, uint16_t port) {
   if (headers.host_count != 1) return false;
-  sockaddr_in own{};
-  socklen_t length = sizeof own;
-  if (::getsockname(connection, reinterpret_cast<sockaddr*>(&own), &length) != 0 ||
-      own.sin_family != AF_INET) {
-    return false;
-  }
-  const std::string port = ":" + std::to_string(ntohs(own.sin_port));
-  return headers.host == "127.0.0.1" + port ||
-         equals_ignoring_case(headers.host, "localhost" + port);
+  const std::string suffix = ":" + std::to_string(port);
+  return headers.host == "127.0.0.1" + suffix ||
+         equals_ignoring_case(headers.host, "localhost" + suffix);
 }
 
 }  // namespace
 
 void serve_connection(base::UniqueFd connection, const PackageDir& package, const std::string& page,
-                      const ServerLimits& limits,
+                      uint16_t port, const ServerLimits& limits,
                       const std::function<bool(bool received_any)>& on_request_head) {
   LineReader reader(connection.get(), std::chrono::steady_clock::now() + limits.request_timeout);
   std::string request_line;
@@ -107,7 +98,7 @@ void serve_connection(base::UniqueFd connection, const PackageDir& package, cons
     return;
   }
   const std::string_view target = fields.size() > 1 ? fields[1] : std::string_view("/");
-  if (!is_own_host(headers, connection.get())) {
+  if (!is_own_host(headers, port)) {
     write_response(std::move(connection), "404 Not Found", kTextPlain, "not found", stall);
     return;
   }

@@ -4,6 +4,7 @@
 // outside the package directory.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,15 +29,16 @@ struct PackageDir {
   static PackageDir open(std::string canonical_path);
 };
 
-// Answers the one request on `connection` and closes it: 405 for anything but GET, the host
-// `page` for the host page route, otherwise the package file that resolve_request_path finds
-// in the package (404 when none, 500 when it cannot be opened as a regular file inside the
-// package). A request line that cannot be read, is not UTF-8 or is longer than the limit
-// closes the connection with no answer.
+// Answers the one request on `connection` and closes it: 405 for anything but GET; 404 unless
+// the request has exactly one Host header naming 127.0.0.1 or localhost (any case) with
+// `port`, the server's own; the host `page` for the host page route, otherwise the package
+// file that resolve_request_path finds in the package (404 when none, 500 when it cannot be
+// opened as a regular file inside the package). A request line that cannot be read, is not
+// UTF-8 or is longer than the limit closes the connection with no answer.
 // `on_request_head` runs once the request head has been read, told whether the peer sent any
 // byte at all; when it answers false, the connection is closed without an answer.
 void serve_connection(base::UniqueFd connection, const PackageDir& package, const std::string& page,
-                      const ServerLimits& limits = kServerLimits,
+                      uint16_t port, const ServerLimits& limits = kServerLimits,
                       const std::function<bool(bool received_any)>& on_request_head = {});
 
 }  // namespace qv::ograf

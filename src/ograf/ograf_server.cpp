@@ -27,6 +27,7 @@ struct ServedPackage {
   std::string page;
   ServerLimits limits;
   MessageWriter report;
+  uint16_t port;  // the one a request's Host must name
 };
 
 bool is_resource_shortage(int error) {
@@ -83,8 +84,8 @@ void run_accept_loop(base::UniqueFd listener, std::shared_ptr<const ServedPackag
           // Anyone on the machine can reach the port, but the package and the page (with the
           // graphic's data) are this user's: anyone else is closed on without a byte.
           if (!known_own && !is_own_user(connection.get(), package->limits)) return;
-          serve_connection(std::move(connection), package->dir, package->page, package->limits,
-                           [&lease](bool received_any) {
+          serve_connection(std::move(connection), package->dir, package->page, package->port,
+                           package->limits, [&lease](bool received_any) {
                              // A connection dropped for room that never said a word gets
                              // no answer; one that did is answered with what it sent.
                              const bool dropped = lease.request_head_read();
@@ -130,8 +131,10 @@ std::optional<uint16_t> OgrafServer::port() const {
 
 base::Status OgrafServer::start(std::string package_dir, std::string page, MessageWriter report,
                                 const ServerLimits& limits) {
-  auto package = std::make_shared<const ServedPackage>(
-      ServedPackage{PackageDir::open(std::move(package_dir)), std::move(page), limits, report});
+  const std::optional<uint16_t> own_port = port();
+  if (!own_port) return base::Status::failure("the server's port is unknown");
+  auto package = std::make_shared<const ServedPackage>(ServedPackage{
+      PackageDir::open(std::move(package_dir)), std::move(page), limits, report, *own_port});
   return base::spawn_detached(
       [listener = std::move(listener_), package = std::move(package)]() mutable {
         run_accept_loop(std::move(listener), std::move(package));
