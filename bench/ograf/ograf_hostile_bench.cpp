@@ -7,12 +7,17 @@
 //            as the server drops them, beside the same request on an idle server;
 //   flood    the same request while another user (nobody; the bench must run as root) connects
 //            as fast as one core allows and keeps up to 6,000 refused connections open, so that
-//            the kernel's socket table holds thousands: how late the request is.
+//            the kernel's socket table holds thousands: how late the request is;
+//   graphic  the same flood against a host with each engine showing the test OGraf graphic: how
+//            long the graphic's page takes to reload (from the exec line to the graphic's
+//            load() call, which needs the host page, the manifest and the module), quiet and
+//            flooded. Needs root.
 // The server runs in a child process of its own, with its default limits.
 //
-// Usage: ograf_hostile_bench [race-seconds] [flood-seconds]   (defaults 5 and 20)
+// Usage: ograf_hostile_bench [race-seconds] [flood-seconds] [reloads]   (defaults 5, 20, 10)
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <sys/socket.h>
@@ -24,12 +29,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "connect_flood.h"
+#include "host_child.h"
 #include "loopback.h"
 #include "proc_tree.h"
 #include "server_process.h"
@@ -213,11 +222,122 @@ void flood(const std::string& root, double seconds) {
   print_latencies("flood", "another user flooding:", flooded);
 }
 
+// The port a process listens on: its socket descriptors matched with the kernel's table of
+// listening IPv4 sockets.
+std::optional<uint16_t> listening_port(pid_t pid) {
+  std::vector<std::string> inodes;
+  const std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(
+           fd_dir, std::filesystem::directory_options::skip_permission_denied)) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (target.starts_with("socket:[")) inodes.push_back(target.substr(8, target.size() - 9));
+  }
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+        timeout >> inode;
+    if (state != "0A" || std::find(inodes.begin(), inodes.end(), inode) == inodes.end()) continue;
+    return static_cast<uint16_t>(std::stoul(local.substr(local.find(':') + 1), nullptr, 16));
+  }
+  return std::nullopt;
+}
+
+// Reads the host's standard error until `needle` has come after what was seen before; false
+// after the timeout.
+bool await_line(int fd, std::string& seen, std::size_t& from, const std::string& needle,
+                std::chrono::milliseconds timeout) {
+  const auto until = Clock::now() + timeout;
+  for (;;) {
+    const std::size_t at = seen.find(needle, from);
+    if (at != std::string::npos) {
+      from = at + needle.size();
+      return true;
+    }
+    if (Clock::now() >= until) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) > 0) {
+      char buf[4096];
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) return false;
+      seen.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+}
+
+void graphic(const std::string& root, int reloads) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || nobody == nullptr) {
+    std::printf("graphic: skipped (needs root, to connect as nobody)\n");
+    return;
+  }
+  for (const char* engine : {"chromium", "webkit"}) {
+    const std::string library =
+        qv::bench::output_file(std::string("libqv-engine-") + engine + ".so");
+    if (!std::filesystem::exists(library)) continue;
+    auto started = qv::bench::HostChild::start({.env = {{"QV_HTML_ENGINE", library},
+                                                        {"QV_HTML_OGRAF_DIR", QV_TEST_GRAPHIC},
+                                                        {"QV_HTML_OGRAF_MAIN", "graphic.mjs"},
+                                                        {"QV_HTML_SIZE", "320x180"},
+                                                        {"QV_HTML_FPS", "25"},
+                                                        {"TMPDIR", root}},
+                                                .keep_stderr = true});
+    if (!started.child) continue;
+    qv::bench::HostChild& host = *started.child;
+    std::atomic<bool> done{false};
+    std::thread drain([&] {
+      std::vector<char> buf(1 << 20);
+      while (!done && ::read(host.stdout_fd(), buf.data(), buf.size()) > 0) {
+      }
+    });
+    std::string seen;
+    std::size_t from = 0;
+    const std::optional<uint16_t> port =
+        await_line(host.stderr_fd(), seen, from, "qv-msg load ", 30s) ? listening_port(host.pid())
+                                                                      : std::nullopt;
+    const auto reload_times = [&](int count) {
+      std::vector<double> ms;
+      for (int i = 0; i < count; ++i) {
+        const auto t0 = Clock::now();
+        host.write_stdin("exec location.reload()\n");
+        if (!await_line(host.stderr_fd(), seen, from, "qv-msg load ", 120s)) break;
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        await_line(host.stderr_fd(), seen, from, "qv-msg loaded", 10s);
+      }
+      return ms;
+    };
+    if (port) {
+      const std::vector<double> quiet = reload_times(reloads);
+      std::optional<qv::support::ConnectFlood> flood =
+          qv::support::ConnectFlood::start(*port, nobody->pw_uid, nobody->pw_gid, 6000);
+      std::this_thread::sleep_for(1s);
+      const std::vector<double> flooded = reload_times(reloads);
+      const std::optional<long> connects = flood ? flood->stop() : std::nullopt;
+      const std::string name = std::string(engine) + ", quiet:";
+      print_latencies("graphic", name.c_str(), quiet);
+      const std::string flooded_name = std::string(engine) + ", another user flooding:";
+      print_latencies("graphic", flooded_name.c_str(), flooded);
+      std::printf("graphic: %s: %ld connects by nobody\n", engine, connects.value_or(-1));
+    } else {
+      std::printf("graphic: %s: the graphic did not load, or its port was not found\n", engine);
+    }
+    host.close_stdin();
+    (void)host.wait(30s);
+    done = true;
+    drain.join();
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const double race_seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
   const double flood_seconds = argc > 2 ? std::atof(argv[2]) : 20.0;
+  const int reloads = argc > 3 ? std::atoi(argv[3]) : 10;
   const qv::support::TempDir scratch("qv-ograf-hostile-");
   if (!scratch.ok()) return 1;
   char* canonical = ::realpath(scratch.path().c_str(), nullptr);
@@ -227,5 +347,6 @@ int main(int argc, char** argv) {
   idle(root);
   stalled(root);
   flood(root, flood_seconds);
+  graphic(root, reloads);
   return 0;
 }
