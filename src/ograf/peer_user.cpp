@@ -65,11 +65,8 @@ base::Result<Ends> ends_of(int connection) {
   return ends;
 }
 
-}  // namespace
-
-base::Result<uid_t> peer_user_by_diag(int connection) {
-  const base::Result<Ends> ends = ends_of(connection);
-  if (!ends.ok()) return ends.status();
+// The owner of the peer's socket from sock_diag: one exact lookup.
+base::Result<uid_t> owner_by_diag(const Ends& ends) {
   const base::UniqueFd diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
   if (!diag.valid()) return base::Status::from_errno("sock_diag socket", errno);
   // One exact lookup: the socket whose own end is the peer's address and whose remote end is
@@ -84,10 +81,10 @@ base::Result<uid_t> peer_user_by_diag(int connection) {
   message.request.sdiag_family = AF_INET;
   message.request.sdiag_protocol = IPPROTO_TCP;
   message.request.idiag_states = ~0U;
-  message.request.id.idiag_sport = ends->peer.sin_port;
-  message.request.id.idiag_dport = ends->own.sin_port;
-  message.request.id.idiag_src[0] = ends->peer.sin_addr.s_addr;
-  message.request.id.idiag_dst[0] = ends->own.sin_addr.s_addr;
+  message.request.id.idiag_sport = ends.peer.sin_port;
+  message.request.id.idiag_dport = ends.own.sin_port;
+  message.request.id.idiag_src[0] = ends.peer.sin_addr.s_addr;
+  message.request.id.idiag_dst[0] = ends.own.sin_addr.s_addr;
   message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
   message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
   sockaddr_nl kernel{};
@@ -118,6 +115,14 @@ base::Result<uid_t> peer_user_by_diag(int connection) {
   return base::Status::failure("sock_diag gave no answer");
 }
 
+}  // namespace
+
+base::Result<uid_t> peer_user_by_diag(int connection) {
+  const base::Result<Ends> ends = ends_of(connection);
+  if (!ends.ok()) return ends.status();
+  return owner_by_diag(*ends);
+}
+
 std::optional<uid_t> socket_owner_in_table(std::string_view table, std::string_view local,
                                            std::string_view remote) {
   std::size_t line_start = table.find('\n');  // the first line holds the column names
@@ -141,10 +146,10 @@ std::optional<uid_t> socket_owner_in_table(std::string_view table, std::string_v
 }
 
 base::Result<uid_t> peer_user(int connection) {
-  const base::Result<uid_t> by_diag = peer_user_by_diag(connection);
-  if (by_diag.ok()) return by_diag;
   const base::Result<Ends> ends = ends_of(connection);
   if (!ends.ok()) return ends.status();
+  const base::Result<uid_t> by_diag = owner_by_diag(*ends);
+  if (by_diag.ok()) return by_diag;
   const sockaddr_in& own = ends->own;
   const sockaddr_in& peer = ends->peer;
   // The kernel writes the table a chunk at a time while sockets come and go, and a socket can

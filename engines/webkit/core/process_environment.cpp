@@ -75,14 +75,15 @@ GLogWriterOutput drop_message(GLogLevelFlags /*level*/, const GLogField* /*field
 
 }  // namespace
 
-base::Status prepare_process_environment(const std::string& profile_dir,
-                                         const std::string& hook_library) {
+base::Result<std::string> prepare_process_environment(const std::string& profile_dir,
+                                                      const std::string& hook_library) {
   base::Result<std::string> hook = preloadable_hook(profile_dir, hook_library);
   if (!hook.ok()) return hook.status();
   // dconf's settings file lives in the user's runtime directory and outlives the host, so the
   // settings stay in memory and the runtime directory is the profile's.
   const std::string runtime_dir = profile_dir + "/xdg-runtime";
   if (base::Status made = make_private_dir(profile_dir, runtime_dir); !made) return made;
+  const std::string no_bus = "unix:path=" + profile_dir + "/no-accessibility-bus";
   // Other threads of the embedder may be running (the host's OGraf server is): the variables
   // change together, without setenv.
   set_environment_at_once(
@@ -91,16 +92,16 @@ base::Status prepare_process_environment(const std::string& profile_dir,
           {"XDG_CACHE_HOME", profile_dir + "/xdg-cache"},
           {"XDG_CONFIG_HOME", profile_dir + "/xdg-config"},
           {"MESA_SHADER_CACHE_DISABLE", "true"},
-          {"WEBKIT_A11Y_BUS_ADDRESS", "unix:path=" + profile_dir + "/no-accessibility-bus"},
+          {"WEBKIT_A11Y_BUS_ADDRESS", no_bus},
           // What the sandbox asks for when it proxies the accessibility bus.
-          {"AT_SPI_BUS_ADDRESS", "unix:path=" + profile_dir + "/no-accessibility-bus"},
+          {"AT_SPI_BUS_ADDRESS", no_bus},
           {"XDG_RUNTIME_DIR", runtime_dir},
           {"GSETTINGS_BACKEND", "memory"},
           {kChildHookHostVariable, std::to_string(::getpid())},
           {"LD_PRELOAD", preload_with(*hook)},
       },
       &is_webkit_debug_variable);
-  return {};
+  return *hook;
 }
 
 base::Result<std::string> child_hook_path() {

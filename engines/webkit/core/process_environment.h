@@ -16,10 +16,11 @@
 namespace qv::webkit {
 
 // `hook_library` is the child hook's absolute path. WebKit's own debug variables leave the
-// environment. Fails when the hook cannot be preloaded (its path and the profile's both hold a
-// space or a colon) or the profile cannot take what goes in it.
-base::Status prepare_process_environment(const std::string& profile_dir,
-                                         const std::string& hook_library);
+// environment. The path preloaded (the hook's own, or a link to it in the profile when the
+// loader would split the hook's); a failure when the hook cannot be preloaded (its path and the
+// profile's both hold a space or a colon) or the profile cannot take what goes in it.
+base::Result<std::string> prepare_process_environment(const std::string& profile_dir,
+                                                      const std::string& hook_library);
 
 // The child hook beside the library that holds this code, or a failure when it is missing.
 base::Result<std::string> child_hook_path();

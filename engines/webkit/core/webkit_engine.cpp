@@ -47,10 +47,11 @@ base::Result<std::unique_ptr<WebKitEngine>> WebKitEngine::start(const EngineOpti
     engine->temporary_profile_ = profile;
   }
   // GLib reads the user directories once, at their first use: the environment goes first.
+  std::string preloaded_hook;  // the path in LD_PRELOAD: the hook's own, or the profile's link
   if (!options.child_hook.empty()) {
-    if (base::Status ready = prepare_process_environment(profile, options.child_hook); !ready) {
-      return ready;
-    }
+    base::Result<std::string> preloaded = prepare_process_environment(profile, options.child_hook);
+    if (!preloaded) return preloaded.status();
+    preloaded_hook = std::move(*preloaded);
   }
   // The processes WebKit starts inherit every descriptor not marked close-on-exec: those the
   // embedder's parent left open, above all. WebKit hands its processes their own on purpose.
@@ -79,14 +80,11 @@ base::Result<std::unique_ptr<WebKitEngine>> WebKitEngine::start(const EngineOpti
   // updates, and a page is outside input. The child hook is read from inside it.
   if (sandbox_available()) {
     webkit_web_context_set_sandbox_enabled(engine->web_context_, TRUE);
-    if (!options.child_hook.empty()) {
-      // Its own directory, and the profile's link to it when the loader needed one.
-      const std::string hook_dir = options.child_hook.substr(0, options.child_hook.rfind('/'));
-      webkit_web_context_add_path_to_sandbox(engine->web_context_, hook_dir.c_str(), TRUE);
-      const std::string link_dir = profile + "/child-hook";
-      if (std::filesystem::exists(link_dir)) {
-        webkit_web_context_add_path_to_sandbox(engine->web_context_, link_dir.c_str(), TRUE);
-      }
+    // The hook's own directory, and the profile's link to it when the loader needed one.
+    for (const std::string& hook : {options.child_hook, preloaded_hook}) {
+      if (hook.empty()) continue;
+      const std::string dir = hook.substr(0, hook.rfind('/'));
+      webkit_web_context_add_path_to_sandbox(engine->web_context_, dir.c_str(), TRUE);
     }
   }
   return engine;
@@ -119,7 +117,7 @@ void WebKitEngine::allow_page_directory(const std::string& url) {
   // The web process reads a file page's media itself (GStreamer's file source), so in the
   // sandbox it sees the page's own directory, read-only. Only before the first web process
   // starts: WebKit takes no path after that.
-  if (views_opened_++ > 0 || !webkit_web_context_get_sandbox_enabled(web_context_)) return;
+  if (next_view_id_ > 1 || !webkit_web_context_get_sandbox_enabled(web_context_)) return;
   gchar* path = g_filename_from_uri(url.c_str(), nullptr, nullptr);
   if (path == nullptr) return;
   gchar* dir = g_path_get_dirname(path);
@@ -147,8 +145,10 @@ PumpOutput WebKitEngine::pump(Clock::time_point now) {
   for (const int id : std::exchange(closing_, {})) {
     // A closed view's page goes with it, at once: a page in a busy loop never reads the request
     // to close, and its process would outlive the view.
-    if (auto it = views_.find(id); it != views_.end()) it->second->end_web_process();
-    views_.erase(id);
+    if (auto it = views_.find(id); it != views_.end()) {
+      it->second->end_web_process();
+      views_.erase(it);
+    }
     out.closed.push_back(id);
   }
   run_pending(kPumpDispatchLimit);

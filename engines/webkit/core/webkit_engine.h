@@ -81,7 +81,6 @@ class WebKitEngine {
   std::map<int, std::unique_ptr<PageView>> views_;
   std::vector<int> closing_;
   int next_view_id_ = 1;
-  int views_opened_ = 0;
   std::string temporary_profile_;
   bool shut_down_ = false;
 };
