@@ -601,19 +601,24 @@ TEST_P(Browser, BrowserProcessesInheritNoStrayDescriptorAndNoDebugVariable) {
   expect_clean_end(host, tmp.path());
 }
 
+// The WebKit engine and its child hook copied into `dir`, as an install there: the engine's path.
+std::string install_webkit_engine(const std::string& dir) {
+  std::filesystem::create_directory(dir);
+  for (const char* name : {"libqv-engine-webkit.so", "libqv-webkit-child-hook.so"}) {
+    std::filesystem::copy_file(test_bin(name), dir + "/" + name);
+  }
+  return dir + "/libqv-engine-webkit.so";
+}
+
 // The engine works from wherever it is installed, a path with a space and a colon included: its
 // processes start, keep nothing of the host's streams, and end with it.
 TEST_P(Browser, EngineInstalledUnderAPathWithASpaceAndAColonWorks) {
   if (!webkit()) GTEST_SKIP() << "only WebKit preloads a library into its processes";
   TempDir tmp;
-  const std::string install = tmp.path() + "/engine dir:v2";
-  std::filesystem::create_directory(install);
-  for (const char* name : {"libqv-engine-webkit.so", "libqv-webkit-child-hook.so"}) {
-    std::filesystem::copy_file(test_bin(name), install + "/" + name);
-  }
+  const std::string engine = install_webkit_engine(tmp.path() + "/engine dir:v2");
   HostOptions host_options = options(
       {{"QV_HTML_URL", page_url("boxes.html")}, {"QV_HTML_SIZE", "64x64"}, {"TMPDIR", tmp.path()}});
-  host_options.engine = install + "/libqv-engine-webkit.so";
+  host_options.engine = engine;
   HostProcess host(std::move(host_options));
   ASSERT_TRUE(wait_for_err(host, "qv-msg boxes ready")) << host.err();
   for (const support::ProcInfo& p : support::descendants_of(host.pid())) {
@@ -635,16 +640,12 @@ TEST_P(Browser, EngineInstalledUnderAPathWithASpaceAndAColonWorks) {
 TEST_P(Browser, EngineThatCannotPreloadItsHookRefusesToStart) {
   if (!webkit()) GTEST_SKIP() << "only WebKit preloads a library into its processes";
   TempDir tmp;
-  const std::string install = tmp.path() + "/engine dir";
+  const std::string engine = install_webkit_engine(tmp.path() + "/engine dir");
   const std::string temp = tmp.path() + "/temp dir";
-  std::filesystem::create_directory(install);
   std::filesystem::create_directory(temp);
-  for (const char* name : {"libqv-engine-webkit.so", "libqv-webkit-child-hook.so"}) {
-    std::filesystem::copy_file(test_bin(name), install + "/" + name);
-  }
   HostOptions host_options = options(
       {{"QV_HTML_URL", page_url("boxes.html")}, {"QV_HTML_SIZE", "64x64"}, {"TMPDIR", temp}});
-  host_options.engine = install + "/libqv-engine-webkit.so";
+  host_options.engine = engine;
   HostProcess host(std::move(host_options));
   const auto status = host.wait(30s);
   ASSERT_TRUE(status.has_value());

@@ -1,9 +1,7 @@
 // The OGraf server against clients that mean harm: a package directory swapped for a link while
 // files are requested, another user of the machine, readers that stop reading a huge file, and
 // idle connections that try to keep every slot.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -151,16 +149,9 @@ TEST_F(HostileClientTest, ThePeersUserIsFoundByAnExactLookup) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   const passwd* nobody = ::getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  uint16_t port = 0;
+  const int listener = support::listen_loopback(8, port);
   ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 8), 0);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const uint16_t port = ntohs(address.sin_port);
 
   const int own = connect_loopback(port);
   ASSERT_GE(own, 0);
@@ -234,13 +225,7 @@ TEST_F(HostileClientTest, AnotherUsersConnectFloodDoesNotHoldUpThisUsersRequests
 
 TEST_F(HostileClientTest, StalledReadersOfAHugeFileCostNoMemoryAndAreDropped) {
   tree_.dir("pkg");
-  const std::string huge = tree_.path("pkg/huge.bin");
-  {
-    const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);  // sparse: no disk, 1 GiB to serve
-    ::close(fd);
-  }
+  tree_.sparse_file("pkg/huge.bin", off_t{1} << 30);
   ServerLimits limits;
   limits.answer_stall_limit = 1s;
   const uint16_t port = start(canonical(tree_.path("pkg")), limits);
@@ -320,13 +305,7 @@ TEST_F(HostileClientTest, IdleConnectionsCannotKeepARequestOut) {
 
 TEST_F(HostileClientTest, ARequestBeingAnsweredKeepsItsSlot) {
   tree_.dir("pkg");
-  const std::string big = tree_.path("pkg/big.bin");
-  {
-    const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, off_t{64} << 20), 0);
-    ::close(fd);
-  }
+  tree_.sparse_file("pkg/big.bin", off_t{64} << 20);
   ServerLimits limits;
   limits.max_connections = 1;
   limits.answer_preempt_after = 60s;  // a young answer, as every answer here is
@@ -353,13 +332,7 @@ TEST_F(HostileClientTest, ARequestBeingAnsweredKeepsItsSlot) {
 TEST_F(HostileClientTest, SlowReadersInEverySlotCannotKeepANewRequestOut) {
   tree_.dir("pkg");
   tree_.file("pkg/graphic.mjs", "export default class {}");
-  const std::string big = tree_.path("pkg/big.bin");
-  {
-    const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, off_t{256} << 20), 0);
-    ::close(fd);
-  }
+  tree_.sparse_file("pkg/big.bin", off_t{256} << 20);
   ServerLimits limits;
   limits.max_connections = 4;
   limits.answer_preempt_after = 500ms;

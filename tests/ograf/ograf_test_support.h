@@ -54,6 +54,13 @@ class TempTree {
     std::ofstream(full, std::ios::binary) << contents;
     ASSERT_EQ(::chmod(full.c_str(), mode), 0) << relative;
   }
+  // A sparse file of `size` zero bytes: no disk, however large, to serve.
+  void sparse_file(std::string_view relative, off_t size) const {
+    const int fd = ::open(path(relative).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << relative;
+    ASSERT_EQ(::ftruncate(fd, size), 0) << relative;
+    ::close(fd);
+  }
   void link(std::string_view relative, std::string_view target) const {
     ASSERT_EQ(::symlink(std::string(target).c_str(), path(relative).c_str()), 0) << relative;
   }

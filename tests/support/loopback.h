@@ -1,6 +1,6 @@
 // Plain clients of a TCP server on the loopback interface, for tests and benchmarks alike:
-// connect, send everything, read until the peer closes. Blocking calls on the caller's thread; no
-// test framework.
+// connect, send everything, read until the peer closes; and a listening socket for a server of
+// the test's own. Blocking calls on the caller's thread; no test framework.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,10 @@ namespace qv::support {
 
 // A connected socket to 127.0.0.1:port (close-on-exec), or -1.
 int connect_loopback(uint16_t port);
+
+// A socket listening on 127.0.0.1 at a port the system picks (close-on-exec), with that port in
+// `port`; -1 on failure.
+int listen_loopback(int backlog, uint16_t& port);
 
 // Fails receives that wait longer than `seconds` (SO_RCVTIMEO).
 void set_receive_timeout(int fd, int seconds);

@@ -1,7 +1,5 @@
 #include "test_http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,18 +30,10 @@ std::string path_of(std::string_view head) {
 }  // namespace
 
 TestHttpServer::TestHttpServer(std::vector<Route> routes) : routes_(std::move(routes)) {
-  listener_ = base::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (!listener_.valid() ||
-      ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener_.get(), 16) != 0 ||
-      ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return;
-  }
-  port_ = ntohs(address.sin_port);
+  uint16_t port = 0;
+  listener_ = base::UniqueFd(listen_loopback(16, port));
+  if (!listener_.valid()) return;
+  port_ = port;
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
