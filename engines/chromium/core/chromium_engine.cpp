@@ -20,6 +20,10 @@ std::vector<std::string> browser_arguments(const EngineOptions& options,
       // Nothing here is a background tab: animations and timers run at full rate.
       "--disable-background-timer-throttling",
       "--disable-renderer-backgrounding",
+      // Each page's frames are begun by the engine at the rate in use, and a begun frame runs
+      // every stage up to its drawing, so that it shows the page at the frame time it was given.
+      "--enable-begin-frame-control",
+      "--run-all-compositor-stages-before-draw",
   };
   if (options.no_sandbox) args.emplace_back("--no-sandbox");
   args.insert(args.end(), options.switches.begin(), options.switches.end());
@@ -154,7 +158,7 @@ PumpResult& ChromiumEngine::pump(Clock::time_point now) {
     for (ConsoleEntry& entry : page->take_console()) {
       result_.console.push_back({id, std::move(entry)});
     }
-    if (auto frame = page->take_frame(now)) result_.frames.push_back({id, std::move(frame)});
+    if (auto frame = page->take_frame()) result_.frames.push_back({id, std::move(frame)});
     if (auto end = page->take_renderer_end()) result_.renderer_ends.push_back({id, *end});
   }
   return result_;

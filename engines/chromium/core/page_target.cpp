@@ -2,6 +2,8 @@
 
 #include <simdjson.h>
 
+#include <cstdio>
+
 #include "core/json_text.h"
 
 namespace qv::chromium {
@@ -24,10 +26,7 @@ std::string background_params(uint32_t argb) {
 }  // namespace
 
 PageTarget::PageTarget(DevToolsClient& client, PageOptions options)
-    : client_(client),
-      options_(std::move(options)),
-      paint_beat_(options_.frame_rate),
-      ack_beat_(options_.frame_rate) {}
+    : client_(client), options_(std::move(options)), grid_(options_.frame_rate) {}
 
 PageTarget::~PageTarget() = default;
 
@@ -51,9 +50,11 @@ base::Status PageTarget::set_up(std::chrono::milliseconds timeout) {
   };
   const std::string size = "\"width\":" + std::to_string(options_.width) +
                            ",\"height\":" + std::to_string(options_.height);
+  // Frames are begun by us, on the frame grid, instead of on the browser's own 60 Hz clock.
   base::Status answered =
-      client_.call("Target.createTarget", "{\"url\":\"about:blank\"," + size + "}", {}, left(),
-                   [&](const DevToolsReply& reply) {
+      client_.call("Target.createTarget",
+                   "{\"url\":\"about:blank\",\"enableBeginFrameControl\":true," + size + "}", {},
+                   left(), [&](const DevToolsReply& reply) {
                      std::string_view id;
                      if (reply.result && (*reply.result)["targetId"].get(id) == SUCCESS) {
                        target_id_ = std::string(id);
@@ -201,6 +202,11 @@ void PageTarget::on_screencast_frame(const simdjson::dom::element& params) {
   if (params["sessionId"].get(ack_id) == SUCCESS) unacked_.push_back(ack_id);
   std::string_view data;
   if (!open_ || params["data"].get(data) != SUCCESS) return;
+  double timestamp = 0;
+  if (params["metadata"]["timestamp"].get(timestamp) == SUCCESS) {
+    if (timestamp < last_frame_timestamp_) return;
+    last_frame_timestamp_ = timestamp;
+  }
   // The browser encodes each capture afresh; an unchanged page gives the same bytes, and
   // CEF paints only on change.
   if (data == last_frame_data_) return;
@@ -208,16 +214,33 @@ void PageTarget::on_screencast_frame(const simdjson::dom::element& params) {
   pipeline_.submit(data);
 }
 
+void PageTarget::begin_frame(Clock::time_point now) {
+  const std::optional<Clock::time_point> frame_time = grid_.take(now);
+  if (!frame_time) return;
+  // The browser's frame times are milliseconds of the same monotonic clock as ours.
+  const auto as_ms = [](auto duration) {
+    return std::chrono::duration<double, std::milli>(duration).count();
+  };
+  char params[160];
+  std::snprintf(params, sizeof params,
+                "{\"frameTimeTicks\":%.6f,\"interval\":%.6f,\"noDisplayUpdates\":false}",
+                as_ms(frame_time->time_since_epoch()), as_ms(grid_.period()));
+  state_->frame_in_flight = true;
+  send_session("HeadlessExperimental.beginFrame", params,
+               [state = state_](const DevToolsReply&) { state->frame_in_flight = false; });
+}
+
 void PageTarget::pump(Clock::time_point now) {
-  if (open_ && state_->screencast_retry_at && now >= *state_->screencast_retry_at) {
-    start_screencast();
-  }
-  while (open_ && !hidden_ && !unacked_.empty() && ack_beat_.due(now)) {
+  if (!open_) return;
+  if (state_->screencast_retry_at && now >= *state_->screencast_retry_at) start_screencast();
+  if (hidden_) return;
+  // Frames come only as begun, so a screencast frame can be acknowledged as soon as it arrives.
+  while (!unacked_.empty()) {
     send_session("Page.screencastFrameAck",
                  "{\"sessionId\":" + std::to_string(unacked_.front()) + "}");
     unacked_.pop_front();
-    ack_beat_.used(now);
   }
+  if (!state_->frame_in_flight && grid_.due(now)) begin_frame(now);
 }
 
 std::vector<ConsoleEntry> PageTarget::take_console() {
@@ -226,11 +249,9 @@ std::vector<ConsoleEntry> PageTarget::take_console() {
   return out;
 }
 
-std::unique_ptr<DecodedFrame> PageTarget::take_frame(Clock::time_point now) {
-  if (!open_ || hidden_ || !paint_beat_.due(now)) return nullptr;
-  auto frame = pipeline_.take();
-  if (frame) paint_beat_.used(now);
-  return frame;
+std::unique_ptr<DecodedFrame> PageTarget::take_frame() {
+  if (!open_ || hidden_) return nullptr;
+  return pipeline_.take();
 }
 
 void PageTarget::recycle_frame(std::unique_ptr<DecodedFrame> frame) {

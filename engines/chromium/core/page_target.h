@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/status.h"
-#include "common/frame_beat.h"
+#include "common/frame_grid.h"
 #include "core/console_text.h"
 #include "core/devtools_client.h"
 #include "core/frame_pipeline.h"
@@ -61,22 +61,21 @@ class PageTarget {
   };
   std::optional<RendererEnd> take_renderer_end();
 
-  // Acknowledges screencast frames whose turn has come, and asks again for a screencast the
-  // browser refused.
+  // Begins the page's next frame when its turn on the frame grid has come, acknowledges the
+  // screencast frames that arrived, and asks again for a screencast the browser refused.
   void pump(Clock::time_point now);
 
   // Console messages since the last call, oldest first.
   std::vector<ConsoleEntry> take_console();
 
-  // A decoded frame, when one is ready and the frame rate allows it now. Hand it back with
-  // recycle_frame() once painted.
-  std::unique_ptr<DecodedFrame> take_frame(Clock::time_point now);
+  // A decoded frame, when one is ready. Hand it back with recycle_frame() once painted.
+  std::unique_ptr<DecodedFrame> take_frame();
   void recycle_frame(std::unique_ptr<DecodedFrame> frame);
 
   bool is_loading() const { return state_->loading; }
 
-  // While hidden the page hands out no frame and acknowledges no screencast frame, so the
-  // browser captures no further; console, loading and scripts go on.
+  // While hidden the page hands out no frame and begins none, so the browser renders no further
+  // and the page's animations wait; console, loading and scripts go on.
   void set_hidden(bool hidden) { hidden_ = hidden; }
 
   // Evaluates script in the main frame without waiting for it; an exception it throws
@@ -92,6 +91,7 @@ class PageTarget {
   void navigate(std::string_view url);
   void on_screencast_frame(const simdjson::dom::element& params);
   void start_screencast();
+  void begin_frame(Clock::time_point now);
   void send_session(std::string_view method, std::string params, ReplyHandler on_reply = {});
 
   DevToolsClient& client_;
@@ -105,15 +105,19 @@ class PageTarget {
     bool navigation_started = false;  // a main-frame frameStartedLoading since our navigate
     // When to ask again for a screencast the browser refused; empty while none is refused.
     std::optional<std::chrono::steady_clock::time_point> screencast_retry_at;
+    // A begun frame not yet answered: the browser takes one at a time.
+    bool frame_in_flight = false;
     std::vector<ConsoleEntry> console;
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
-  // Frames go to the embedder, and acknowledgements to the browser, no faster than the rate: an
-  // acknowledgement held back keeps the browser from encoding frames nobody would see.
-  engine_common::FrameBeat paint_beat_;
-  engine_common::FrameBeat ack_beat_;
+  // The browser begins a frame only when asked, and the page's animations step by the frame
+  // time it is given: one grid point of the rate per frame, as a CEF browser begins its frames.
+  engine_common::FrameGrid grid_;
   FramePipeline pipeline_{PngAlpha::kPremultiplied};
   std::string last_frame_data_;
+  // The screencast's time of the newest frame submitted: its encoder may finish a frame after the
+  // one begun next, and an older picture must not follow a newer one.
+  double last_frame_timestamp_ = 0;
   std::deque<int64_t> unacked_;
   std::optional<RendererEnd> renderer_end_;
   bool hidden_ = false;

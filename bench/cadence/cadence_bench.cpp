@@ -1,0 +1,322 @@
+// How the picture moves, per engine, view size and rate, through the whole host as a parent sees
+// it: the motion page (tests/fixtures/pages/motion.html) writes its animation-frame time into
+// pixels and slides a bar with a linear CSS animation, so every frame says which moment of the
+// page it shows. Prints frames per second, the share of consecutive frames one period apart in
+// the page's frame time and in the CSS animation (within --tolerance_us), repeated frames,
+// double steps, CPU per written frame (the host and all its processes), and the take: a `play`
+// written to an idle page, from the line to the first frame that shows the transition it starts
+// (wall time, and periods by the page's own clock), and how much motion that frame shows.
+// No pass or fail.
+//   cadence_bench [--seconds=N] [--takes=N] [--tolerance_us=N] [--width=W --height=H --fps=F]
+// Without a size and rate it runs 640x360 and 1280x720 at 25 and 50, and 1920x1080 at 25 and 50.
+// QV_BENCH_ENGINES="name=library,..." replaces the two engines; QV_CADENCE_DUMP=1 prints every
+// frame's clocks of the steady stretch on standard error.
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/frame_record.h"
+#include "host_child.h"
+#include "host_stream.h"
+#include "int_options.h"
+#include "motion_clock.h"
+#include "summary.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using qv::bench::ms_since;
+using qv::support::MotionReading;
+
+struct Engine {
+  std::string name;
+  std::string library;
+};
+
+struct Shape {
+  long width;
+  long height;
+  long fps;
+};
+
+// Reads the host's frame records, keeps the marks of each (the top 28 rows) and when it arrived.
+class MotionReader {
+ public:
+  struct Frame {
+    Clock::time_point at;
+    MotionReading reading;
+  };
+
+  void run(int fd) {
+    std::vector<char> buf(1 << 20);
+    qv::base::FrameRecordParser parser;
+    std::vector<uint8_t> top;
+    size_t have = 0;
+    for (;;) {
+      const ssize_t n = read(fd, buf.data(), buf.size());
+      if (n <= 0) return;
+      std::string_view rest(buf.data(), static_cast<size_t>(n));
+      while (!rest.empty() && !parser.broken()) {
+        const qv::base::FrameStep step = parser.next(rest);
+        rest.remove_prefix(step.used);
+        if (step.header_done) {
+          const auto& h = parser.header();
+          top.assign(static_cast<size_t>(h.width) * 4 * 28, 0);
+          have = 0;
+        }
+        if (!step.pixels.empty() && have < top.size()) {
+          const size_t take = std::min(top.size() - have, step.pixels.size());
+          std::copy_n(step.pixels.data(), take, top.data() + have);
+          have += take;
+        }
+        if (step.record_done) {
+          const auto& h = parser.header();
+          const auto reading =
+              qv::support::read_motion(top.data(), h.width, std::min(h.height, 28));
+          std::lock_guard lock(mutex_);
+          frames_.push_back({Clock::now(), reading.value_or(MotionReading{})});
+        }
+      }
+      if (parser.broken()) return;
+    }
+  }
+
+  size_t count() {
+    std::lock_guard lock(mutex_);
+    return frames_.size();
+  }
+  std::vector<Frame> since(size_t first) {
+    std::lock_guard lock(mutex_);
+    return {frames_.begin() + static_cast<std::ptrdiff_t>(std::min(first, frames_.size())),
+            frames_.end()};
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Frame> frames_;
+};
+
+struct HostRun {
+  qv::bench::TempDir tmp;
+  std::unique_ptr<qv::bench::HostChild> host;
+  MotionReader reader;
+  std::thread thread;
+  std::string error;
+
+  HostRun(const Engine& engine, const Shape& shape, const std::string& url) {
+    auto started = qv::bench::HostChild::start(
+        {.env = {{"QV_HTML_ENGINE", engine.library.starts_with('/')
+                                        ? engine.library
+                                        : qv::bench::output_file(engine.library)},
+                 {"QV_HTML_URL", url},
+                 {"QV_HTML_SIZE", std::to_string(shape.width) + "x" + std::to_string(shape.height)},
+                 {"QV_HTML_FPS", std::to_string(shape.fps)},
+                 {"TMPDIR", tmp.path()}}});
+    if (!started.child) {
+      error = started.error;
+      return;
+    }
+    host = std::move(started.child);
+    thread = std::thread([this] { reader.run(host->stdout_fd()); });
+  }
+  ~HostRun() {
+    if (host) {
+      host->close_stdin();
+      host->wait(std::chrono::seconds(30));
+    }
+    if (thread.joinable()) thread.join();
+  }
+  // Waits for `n` frames (false after `timeout`).
+  bool await_frames(size_t n, std::chrono::milliseconds timeout) {
+    const auto start = Clock::now();
+    while (reader.count() < n) {
+      if (Clock::now() - start > timeout) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+};
+
+struct Cadence {
+  double fps = 0;
+  qv::support::MotionSteps steps;
+  double cpu_ms_per_frame = 0;
+  std::string error;
+};
+
+Cadence run_cadence(const Engine& engine, const Shape& shape, long seconds, double tolerance_ms) {
+  Cadence out;
+  const double cpu_before = qv::bench::children_cpu_seconds();
+  size_t frames_total = 0;
+  {
+    HostRun run(engine, shape, std::string("file://") + QV_MOTION_PAGE);
+    if (!run.error.empty()) {
+      out.error = run.error;
+      return out;
+    }
+    if (!run.await_frames(1, std::chrono::seconds(30))) {
+      out.error = "no frame";
+      return out;
+    }
+    // Page load and the first layouts settle first.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const size_t first = run.reader.count();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const auto frames = run.reader.since(first);
+    frames_total = run.reader.count();
+    if (frames.size() < 2) {
+      out.error = "too few frames";
+      return out;
+    }
+    std::vector<MotionReading> readings;
+    for (const auto& f : frames) readings.push_back(f.reading);
+    if (std::getenv("QV_CADENCE_DUMP") != nullptr) {
+      for (const auto& f : frames) {
+        std::fprintf(stderr, "%10.3f raf %9.2f n %6lld slide %7.3f\n",
+                     std::chrono::duration<double, std::milli>(f.at - frames.front().at).count(),
+                     f.reading.frame_ms, static_cast<long long>(f.reading.callbacks),
+                     f.reading.slide_px.value_or(-1));
+      }
+    }
+    const double span = std::chrono::duration<double>(frames.back().at - frames.front().at).count();
+    out.fps = static_cast<double>(frames.size() - 1) / span;
+    out.steps = qv::support::measure_steps(readings, 1000.0 / static_cast<double>(shape.fps),
+                                           static_cast<double>(shape.width - 16), tolerance_ms);
+  }
+  const double cpu = qv::bench::children_cpu_seconds() - cpu_before;
+  out.cpu_ms_per_frame = frames_total > 0 ? cpu * 1000.0 / static_cast<double>(frames_total) : 0.0;
+  return out;
+}
+
+struct Take {
+  double wall_ms = -1;         // from writing `play` to the record of the first moved frame
+  double page_periods = -1;    // from `play` to that frame, by the page's clock
+  double motion_periods = -1;  // how much motion that frame shows
+  std::string error;
+};
+
+Take run_take(const Engine& engine, const Shape& shape) {
+  Take out;
+  HostRun run(engine, shape, std::string("file://") + QV_MOTION_PAGE + "?idle=1");
+  if (!run.error.empty()) {
+    out.error = run.error;
+    return out;
+  }
+  if (!run.await_frames(1, std::chrono::seconds(30))) {
+    out.error = "no frame";
+    return out;
+  }
+  // Idle for a while: nothing is painted.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const size_t first = run.reader.count();
+  const auto sent = Clock::now();
+  run.host->write_stdin("play\n");
+  const double period_ms = 1000.0 / static_cast<double>(shape.fps);
+  const double travel = static_cast<double>(shape.width - 16);
+  const auto deadline = sent + std::chrono::seconds(10);
+  while (Clock::now() < deadline) {
+    for (const auto& f : run.reader.since(first)) {
+      if (f.reading.take_px && *f.reading.take_px > 0.25) {
+        out.wall_ms = std::chrono::duration<double, std::milli>(f.at - sent).count();
+        out.page_periods = (f.reading.frame_ms - f.reading.play_ms) / period_ms;
+        out.motion_periods = *f.reading.take_px / travel * 1000.0 / period_ms;
+        return out;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  out.error = "the take never moved";
+  return out;
+}
+
+std::vector<Engine> engines_to_run() {
+  const char* listed = std::getenv("QV_BENCH_ENGINES");
+  if (listed == nullptr || *listed == '\0') {
+    return {{"chromium", "libqv-engine-chromium.so"}, {"webkit", "libqv-engine-webkit.so"}};
+  }
+  std::vector<Engine> engines;
+  std::string_view rest(listed);
+  while (!rest.empty()) {
+    const std::string_view item = rest.substr(0, rest.find(','));
+    rest.remove_prefix(std::min(rest.size(), item.size() + 1));
+    const size_t eq = item.find('=');
+    if (eq == std::string_view::npos) continue;
+    engines.push_back({std::string(item.substr(0, eq)), std::string(item.substr(eq + 1))});
+  }
+  return engines;
+}
+
+double share(int64_t part, int64_t whole) {
+  return whole > 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::map<std::string, long> opt = {{"seconds", 10}, {"takes", 3},  {"tolerance_us", 1500},
+                                     {"width", 0},    {"height", 0}, {"fps", 0}};
+  if (auto error = qv::bench::read_int_options(argc, argv, opt)) {
+    std::fprintf(stderr,
+                 "%s\nusage: cadence_bench [--seconds=N] [--takes=N] [--tolerance_us=N] "
+                 "[--width=W --height=H --fps=F]\n",
+                 error->c_str());
+    return 2;
+  }
+  std::vector<Shape> shapes = {{640, 360, 25},  {640, 360, 50},   {1280, 720, 25},
+                               {1280, 720, 50}, {1920, 1080, 25}, {1920, 1080, 50}};
+  if (opt["width"] > 0 && opt["height"] > 0 && opt["fps"] > 0) {
+    shapes = {{opt["width"], opt["height"], opt["fps"]}};
+  }
+  const double tolerance_ms = static_cast<double>(opt["tolerance_us"]) / 1000.0;
+  std::printf("%-9s %-10s %4s %7s %8s %8s %7s %7s %9s | %-28s %s\n", "engine", "size", "fps", "got",
+              "raf=1p%", "css=1p%", "repeat", "double", "cpu ms/f", "take: wall ms (median, max)",
+              "page periods, motion periods (max)");
+  for (const Shape& shape : shapes) {
+    for (const Engine& engine : engines_to_run()) {
+      const std::string size = std::to_string(shape.width) + "x" + std::to_string(shape.height);
+      const Cadence c = run_cadence(engine, shape, opt["seconds"], tolerance_ms);
+      std::vector<double> wall;
+      double page_max = -1;
+      double motion_max = -1;
+      std::string take_error;
+      for (long i = 0; i < opt["takes"]; ++i) {
+        const Take t = run_take(engine, shape);
+        if (!t.error.empty()) {
+          take_error = t.error;
+          continue;
+        }
+        wall.push_back(t.wall_ms);
+        page_max = std::max(page_max, t.page_periods);
+        motion_max = std::max(motion_max, t.motion_periods);
+      }
+      const auto w = qv::bench::summarize(wall);
+      if (!c.error.empty()) {
+        std::printf("%-9s %-10s %4ld failed: %s\n", engine.name.c_str(), size.c_str(), shape.fps,
+                    c.error.c_str());
+        continue;
+      }
+      std::printf(
+          "%-9s %-10s %4ld %7.2f %8.1f %8.1f %7lld %7lld %9.1f | %9.1f %9.1f %8s | %5.2f %6.2f "
+          "%s\n",
+          engine.name.c_str(), size.c_str(), shape.fps, c.fps,
+          share(c.steps.one_period, c.steps.steps), share(c.steps.slide_one_period, c.steps.steps),
+          static_cast<long long>(c.steps.repeats), static_cast<long long>(c.steps.double_steps),
+          c.cpu_ms_per_frame, w ? w->median : -1.0, w ? w->max : -1.0, "", page_max, motion_max,
+          take_error.c_str());
+      std::fflush(stdout);
+    }
+  }
+  return 0;
+}
