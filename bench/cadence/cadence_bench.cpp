@@ -232,6 +232,14 @@ Take run_take(const Engine& engine, const Shape& shape) {
         out.wall_ms = std::chrono::duration<double, std::milli>(f.at - sent).count();
         out.page_periods = (f.reading.frame_ms - f.reading.play_ms) / period_ms;
         out.motion_periods = *f.reading.take_px / travel * 1000.0 / period_ms;
+        if (std::getenv("QV_CADENCE_DUMP") != nullptr) {
+          for (const auto& g : run.reader.since(first)) {
+            std::fprintf(stderr, "take %8.3f raf %9.2f play %9.2f start %9.2f take %7.3f\n",
+                         std::chrono::duration<double, std::milli>(g.at - sent).count(),
+                         g.reading.frame_ms, g.reading.play_ms, g.reading.take_start_ms,
+                         g.reading.take_px.value_or(-1));
+          }
+        }
         return out;
       }
     }

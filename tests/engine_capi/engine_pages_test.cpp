@@ -7,13 +7,17 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine_harness.h"
+#include "motion_clock.h"
 #include "test_http_server.h"
 #include "test_paths.h"
 
@@ -450,6 +454,114 @@ TEST_F(EnginePages, AnimatedPageIsPaintedNoFasterThanTheFrameRate) {
   const int64_t painted = rec.paints - before;
   EXPECT_GE(painted, 2) << "an animated page keeps painting";
   EXPECT_LE(painted, 2 * 5 + 1) << "5 frames per second for 2 seconds";
+  finish(browser);
+}
+
+// The motion page's clocks in every paint from now on (tests/fixtures/pages/motion.html).
+std::vector<support::MotionReading>& record_motion(Recorder& rec,
+                                                   std::vector<support::MotionReading>& out) {
+  rec.on_paint_hook = [&rec, &out](cef_browser_t*) {
+    const Paint& p = *rec.last_paint;
+    if (auto r = support::read_motion(p.bgra.data(), p.width, p.height)) out.push_back(*r);
+  };
+  return out;
+}
+
+// How far a bar of the motion page moved between two frames, in periods of a bar that crosses
+// `travel_px` in a second (the sliding one wrapping round), and whether that is a whole number of
+// periods, at least one, within a pixel and a half: WebKit places a moving layer on whole pixels,
+// and its compositor takes the time for its animations a few milliseconds after the frame's
+// point (a pixel is 7 ms at this size).
+struct BarStep {
+  double periods;
+  bool whole;
+};
+BarStep bar_step(double from_px, double to_px, double travel_px, double period_ms,
+                 bool wraps = true) {
+  double moved = to_px - from_px;
+  if (wraps && moved < 0) moved += travel_px;
+  const double px_per_period = travel_px * period_ms / 1000.0;
+  const double periods = moved / px_per_period;
+  return {periods, std::round(periods) >= 1 &&
+                       std::abs(periods - std::round(periods)) <= 1.5 / px_per_period};
+}
+
+// A page animates once per frame made, at the frame's time: its animation-frame clock steps one
+// period from each frame to the next (whole periods where a loaded machine dropped frames, never
+// a fraction), and its CSS animation moves by whole periods too, never standing still. Judged by
+// the page's own clocks, so load can slow the test but not decide it.
+TEST_F(EnginePages, AnimatedPageStepsWholePeriodsFromFrameToFrame) {
+  constexpr int kRate = 25;
+  constexpr double kPeriodMs = 1000.0 / kRate;
+  constexpr double kTravelPx = 160 - 16;  // the bar crosses the view once a second
+  TestHandlers handlers(160, 90);
+  Recorder& rec = handlers.recorder();
+  std::vector<support::MotionReading> frames;
+  cef_browser_t* browser = open(handlers, page_url("motion.html"), kRate);
+  ASSERT_NE(browser, nullptr);
+  pump_for(500ms);  // the first layouts settle
+  record_motion(rec, frames);
+  ASSERT_TRUE(pump_until([&] { return frames.size() >= 50; }, 60s)) << frames.size() << " frames";
+  rec.on_paint_hook = nullptr;
+
+  const support::MotionSteps steps = support::measure_steps(frames, kPeriodMs, kTravelPx, 1.5);
+  EXPECT_EQ(steps.uneven, 0) << "a step of the page's clock was no whole number of periods";
+  EXPECT_GE(steps.one_period * 2, steps.steps) << "most steps are one period";
+  // WebKit composites on its own thread, and now and then it does so before the page's update
+  // for that frame has reached it: the frame shows the page's drawing of the frame before (the
+  // next one makes up for it). Its compositor's animations still move on; see bench/README.md.
+  if (engine_name() != "webkit") {
+    EXPECT_EQ(steps.repeats, 0) << "a frame showed the page's moment of the frame before";
+  }
+  for (size_t i = 1; i < frames.size(); ++i) {
+    ASSERT_TRUE(frames[i].slide_px && frames[i - 1].slide_px) << "frame " << i;
+    const BarStep step =
+        bar_step(*frames[i - 1].slide_px, *frames[i].slide_px, kTravelPx, kPeriodMs);
+    EXPECT_TRUE(step.whole) << "frame " << i << ": the CSS animation moved " << step.periods
+                            << " periods";
+  }
+  finish(browser);
+}
+
+// A take on an idle page: the transition a command starts shows in one of the first frames made
+// after it, that frame shows no more than two periods of motion (more only as far as the page's
+// clock itself went on meanwhile, on a loaded machine), and from there the transition moves by
+// whole periods from frame to frame: nothing of its start is lost.
+TEST_F(EnginePages, ATakeOnAnIdlePageLosesNoFrameOfItsMotion) {
+  constexpr int kRate = 25;
+  constexpr double kPeriodMs = 1000.0 / kRate;
+  constexpr double kTravelPx = 160 - 16;
+  constexpr double kPxPerMs = kTravelPx / 1000.0;
+  TestHandlers handlers(160, 90);
+  Recorder& rec = handlers.recorder();
+  std::vector<support::MotionReading> frames;
+  cef_browser_t* browser = open(handlers, page_url("motion.html?idle=1"), kRate);
+  ASSERT_NE(browser, nullptr);
+  pump_for(500ms);  // idle: nothing to paint
+  record_motion(rec, frames);
+  execute_script(browser, "play()");
+  auto moved = [&] {
+    for (size_t i = 0; i < frames.size(); ++i) {
+      if (frames[i].take_px && *frames[i].take_px > 0.25) return std::optional<size_t>(i);
+    }
+    return std::optional<size_t>();
+  };
+  ASSERT_TRUE(pump_until([&] { return moved() && frames.size() >= *moved() + 7; }, 30s));
+  rec.on_paint_hook = nullptr;
+
+  const size_t first = *moved();
+  EXPECT_LE(first, 2u) << "frames made after the command before the take moved";
+  const support::MotionReading& f = frames[first];
+  ASSERT_GT(f.play_ms, 0);
+  const double allowed_ms = std::max(2 * kPeriodMs, f.frame_ms - f.play_ms + kPeriodMs);
+  EXPECT_LE(*f.take_px, allowed_ms * kPxPerMs + 1.0)
+      << "the first moved frame shows the take " << *f.take_px / kPxPerMs / kPeriodMs
+      << " periods along";
+  for (size_t i = first + 1; i < first + 7; ++i) {
+    const BarStep step =
+        bar_step(*frames[i - 1].take_px, *frames[i].take_px, kTravelPx, kPeriodMs, false);
+    EXPECT_TRUE(step.whole) << "frame " << i << ": the take moved " << step.periods << " periods";
+  }
   finish(browser);
 }
 

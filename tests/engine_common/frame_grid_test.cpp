@@ -1,10 +1,13 @@
-// The grid an engine begins its frames on: laid at the first frame, one period of the rate in use
-// between points, a late frame taking the newest point that has passed (so the page's time
-// between two frames is a whole number of periods), and no drift at rates whose period is not a
+// The grid an engine begins its frames on: the multiples of one period of the rate in use since
+// the clock's epoch (the same grid in every process), a late frame taking the newest point that
+// has passed (so the page's time between two frames is a whole number of periods), a frame
+// begun without the grid counting for its period, and no drift at rates whose period is not a
 // whole number of nanoseconds.
 #include "common/frame_grid.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace qv::engine_common {
 namespace {
@@ -14,6 +17,7 @@ using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 using Clock = FrameGrid::Clock;
 
+// An hour after the epoch is a point of every rate's grid.
 const Clock::time_point kStart = Clock::time_point{} + std::chrono::hours(1);
 
 TEST(FrameGrid, ReadsTheRateAsCefDoes) {
@@ -24,16 +28,16 @@ TEST(FrameGrid, ReadsTheRateAsCefDoes) {
   EXPECT_EQ(FrameGrid(25).period(), milliseconds(40));
 }
 
-TEST(FrameGrid, FirstFrameLaysTheGridAndEachLaterOneWaitsForItsPoint) {
+TEST(FrameGrid, FramesTakeThePointTheyAreInAndEachLaterOneWaitsForTheNext) {
   FrameGrid grid(50);
-  EXPECT_TRUE(grid.due(kStart));
-  EXPECT_EQ(grid.take(kStart), kStart);
+  EXPECT_TRUE(grid.due(kStart + milliseconds(7)));
+  EXPECT_EQ(grid.take(kStart + milliseconds(7)), kStart) << "the grid does not move to the frame";
   EXPECT_FALSE(grid.due(kStart + milliseconds(19)));
   EXPECT_EQ(grid.take(kStart + milliseconds(19)), std::nullopt);
-  EXPECT_EQ(grid.next(), kStart + milliseconds(20));
-  // Taken a little late, the frame still has its point's time.
+  EXPECT_EQ(grid.next(kStart + milliseconds(19)), kStart + milliseconds(20));
+  const int64_t first = grid.index();
   EXPECT_EQ(grid.take(kStart + milliseconds(23)), kStart + milliseconds(20));
-  EXPECT_EQ(grid.index(), 1);
+  EXPECT_EQ(grid.index(), first + 1);
 }
 
 TEST(FrameGrid, ALateFrameSkipsWholePeriodsAndNeverBurstsToCatchUp) {
@@ -41,7 +45,7 @@ TEST(FrameGrid, ALateFrameSkipsWholePeriodsAndNeverBurstsToCatchUp) {
     milliseconds taken_at;
     milliseconds frame_time;
   };
-  // 25 fps: points every 40 ms from kStart.
+  // 25 fps: points every 40 ms.
   const Case cases[] = {
       {milliseconds(40), milliseconds(40)},      // on time
       {milliseconds(119), milliseconds(80)},     // late, within the next period
@@ -58,18 +62,29 @@ TEST(FrameGrid, ALateFrameSkipsWholePeriodsAndNeverBurstsToCatchUp) {
   }
 }
 
-TEST(FrameGrid, PointsStayOnTheGridOverHoursAtEveryRate) {
+TEST(FrameGrid, AFrameBegunOutsideTheGridUsesUpItsPeriod) {
+  FrameGrid grid(25);
+  grid.take(kStart);
+  grid.mark(kStart + milliseconds(95));  // the browser drew by itself in the third period
+  EXPECT_FALSE(grid.due(kStart + milliseconds(110)));
+  EXPECT_EQ(grid.take(kStart + milliseconds(121)), kStart + milliseconds(120));
+  grid.mark(kStart + milliseconds(60));  // an older period changes nothing
+  EXPECT_FALSE(grid.due(kStart + milliseconds(159)));
+}
+
+TEST(FrameGrid, PointsStayOnTheGridOverYearsAtEveryRate) {
   for (int rate : {1, 24, 25, 29, 30, 50, 59, 60}) {
-    FrameGrid grid(rate);
-    grid.take(kStart);
-    // Ten hours of frames, each begun 1 ms after its point.
-    const int64_t frames = int64_t{rate} * 36'000;
-    const auto point = kStart + std::chrono::hours(10);
-    const auto time = grid.take(point + milliseconds(1));
-    ASSERT_TRUE(time.has_value());
-    EXPECT_EQ(grid.index(), frames) << rate << " fps";
-    EXPECT_EQ(*time, point) << rate << " fps";
-    EXPECT_LT(grid.next() - point, grid.period() + nanoseconds(1)) << rate << " fps";
+    for (auto at : {std::chrono::hours(10), std::chrono::hours(24 * 365 * 5)}) {
+      FrameGrid grid(rate);
+      const auto point = Clock::time_point{} + at;
+      const auto time = grid.take(point + milliseconds(1));
+      ASSERT_TRUE(time.has_value());
+      EXPECT_EQ(grid.index(), rate * std::chrono::duration_cast<std::chrono::seconds>(at).count())
+          << rate << " fps";
+      EXPECT_EQ(*time, point) << rate << " fps";
+      EXPECT_EQ(grid.index_at(grid.point(grid.index())), grid.index()) << rate << " fps";
+      EXPECT_EQ(grid.index_at(grid.point(grid.index()) - nanoseconds(1)), grid.index() - 1);
+    }
   }
 }
 
@@ -77,7 +92,7 @@ TEST(FrameGrid, StepsBetweenFramesAreWholePeriodsWithinANanosecond) {
   // 30 fps: 33,333,333.3 ns a period, so points are rounded; no step may drift from its share.
   FrameGrid grid(30);
   auto last = *grid.take(kStart);
-  int64_t last_index = 0;
+  int64_t last_index = grid.index();
   for (int i = 1; i < 500; ++i) {
     const auto now = kStart + microseconds(i * 41'000);  // slower than the rate: some skipped
     const auto time = grid.take(now);

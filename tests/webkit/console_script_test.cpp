@@ -12,6 +12,7 @@
 
 #include "core/console_message.h"
 #include "core/console_script.h"
+#include "node_script.h"
 #include "temp_dir.h"
 
 namespace qv::webkit {
@@ -73,27 +74,8 @@ struct Expected {
   std::string text;
 };
 
-std::vector<std::string> run_node(const std::string& script_path) {
-  const std::string command = std::string(QV_NODE) + " " + script_path;
-  FILE* out = ::popen(command.c_str(), "r");
-  std::vector<std::string> lines;
-  if (out == nullptr) return lines;
-  std::string line;
-  char buffer[4096];
-  while (::fgets(buffer, sizeof buffer, out) != nullptr) {
-    line += buffer;
-    if (!line.empty() && line.back() == '\n') {
-      line.pop_back();
-      lines.push_back(line);
-      line.clear();
-    }
-  }
-  EXPECT_EQ(::pclose(out), 0) << "node failed";
-  return lines;
-}
-
 TEST(ConsoleScript, EveryCallAndUncaughtErrorReadsAsTheBrowserConsoleLine) {
-  if (std::string(QV_NODE).find("NOTFOUND") != std::string::npos) GTEST_SKIP() << "no node";
+  if (node_missing()) GTEST_SKIP() << "no node";
   qv::support::TempDir dir;
   const std::string path = dir.path() + "/page.js";
   std::ofstream(path) << kPageWorld << console_script() << kPageCalls;
@@ -152,7 +134,7 @@ TEST(ConsoleScript, EveryCallAndUncaughtErrorReadsAsTheBrowserConsoleLine) {
 // Only the page's own load event speaks for the page: the script runs in every frame, and a
 // child frame that finishes loading first must not end the command hold.
 TEST(ConsoleScript, OnlyTheTopFrameReportsItsLoad) {
-  if (std::string(QV_NODE).find("NOTFOUND") != std::string::npos) GTEST_SKIP() << "no node";
+  if (node_missing()) GTEST_SKIP() << "no node";
   constexpr const char* kFrameWorld = R"JS(
 const listeners = {};
 globalThis.window = globalThis;

@@ -1,12 +1,15 @@
 // The environment contract between the engine and its child hook (child_hook.cpp): the engine
 // sets kChildHookHostVariable to its own process id and preloads the hook into the processes
-// WebKit starts. Constant names only.
+// WebKit starts, and tells it the frame rate in kChildHookFrameRateVariable. Constant names only.
 #pragma once
 
 namespace qv::webkit {
 
 inline constexpr const char* kChildHookHostVariable = "QV_WEBKIT_HOST_PID";
 inline constexpr const char* kChildHookLibrary = "libqv-webkit-child-hook.so";
+// The frame rate the engine begins the view's frames at, for the compositor's clock
+// (compositor_clock.cpp); set before WebKit starts the view's web process.
+inline constexpr const char* kChildHookFrameRateVariable = "QV_WEBKIT_FRAME_RATE";
 // The host variable's value inside WebKit's sandbox, set by the hook in bubblewrap.
 inline constexpr const char* kChildHookSandboxed = "sandboxed";
 

@@ -4,7 +4,11 @@
 
 #include <utility>
 
+#include "capi/windowless_frame_rate.h"
+#include "child_hook/child_hook_env.h"
 #include "core/console_script.h"
+#include "core/environment_update.h"
+#include "core/frame_clock_script.h"
 #include "core/script_text.h"
 
 namespace qv::webkit {
@@ -97,6 +101,11 @@ base::Result<std::unique_ptr<PageView>> PageView::create(WebKitWebContext* conte
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(self->content_, script);
   webkit_user_script_unref(script);
+  const std::string frame_clock = frame_clock_script(options.frame_rate);
+  script = webkit_user_script_new(frame_clock.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(self->content_, script);
+  webkit_user_script_unref(script);
   // A graphic never wants scrollbars, not even the overlay ones WebKit shows while a page that
   // overflows settles.
   WebKitUserStyleSheet* style = webkit_user_style_sheet_new(
@@ -114,6 +123,11 @@ base::Result<std::unique_ptr<PageView>> PageView::create(WebKitWebContext* conte
   webkit_user_content_manager_register_script_message_handler(self->content_, kLoadedHandlerName);
   self->pending_ = g_cancellable_new();
 
+  // The view's web process starts with it and puts its compositor's clock on this view's frame
+  // grid (child_hook/compositor_clock.cpp).
+  set_environment_at_once(
+      {{kChildHookFrameRateVariable,
+        std::to_string(engine::windowless_frame_rate_in_use(options.frame_rate))}});
   WebKitSettings* settings = view_settings();
   // Media starts by itself, as a graphic's video expects, whether or not it has sound.
   WebKitWebsitePolicies* policies =
@@ -218,7 +232,7 @@ void PageView::accept_buffer(wpe_fdo_shm_exported_buffer* buffer) {
   // renders at the rate asked and not as fast as it can; at once when the turn has passed.
   if (terminated_) return;
   if (hidden_) {
-    pacer_.owe();
+    pacer_.owe(Clock::now());
   } else if (pacer_.arrived(Clock::now())) {
     wpe_view_backend_exportable_fdo_dispatch_frame_complete(exportable_);
   }

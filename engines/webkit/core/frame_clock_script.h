@@ -1,0 +1,21 @@
+// The user script that gives a page's requestAnimationFrame callbacks the time of the frame they
+// draw. WebKit hands a callback the moment its main thread happened to start the page's update,
+// a few milliseconds after the frame began and never the same few twice, so an animation driven
+// by it judders. The engine begins its frames on a fixed grid of the rate (common/frame_grid.h),
+// and an update starts at its frame's grid point or a little after: the script finds the grid
+// from the earliest starts it sees and gives each callback the grid point that ends its frame's
+// period instead, the moment the frame is due to be shown, which is also the time WebKit's
+// compositor gives the page's CSS animations in that frame (child_hook/compositor_clock.cpp).
+// So the time steps by whole periods, and a page's scripted and CSS animations agree. Injected at
+// document start in every frame, before the page's own scripts. Pure; any thread.
+#pragma once
+
+#include <string>
+
+namespace qv::webkit {
+
+// JavaScript source for frames begun at `rate` frames per second (as the engine reads
+// windowless_frame_rate).
+std::string frame_clock_script(int rate);
+
+}  // namespace qv::webkit
