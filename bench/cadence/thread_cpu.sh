@@ -6,11 +6,13 @@
 # near 100% of a core bounds the rate however many cores there are; the rest spreads. Run from
 # the source tree after a build; prints figures, no pass or fail.
 #   bench/cadence/thread_cpu.sh ENGINE WIDTH HEIGHT FPS SECONDS CPUSET...   (e.g. webkit 1920 1080
-#   50 15 0 0,1)
+#   50 15 0 0,1; ENGINE is chromium, webkit, or an engine library's path)
 set -u
 engine=$1 width=$2 height=$3 fps=$4 seconds=$5
 shift 5
 bin=$PWD/build/bin
+library=$bin/libqv-engine-$engine.so
+case $engine in */*) library=$engine ;; esac  # a library's path
 page=file://$PWD/tests/fixtures/pages/motion.html
 hz=$(getconf CLK_TCK)
 
@@ -25,14 +27,15 @@ tree_of() {  # the pid and all its descendants
   echo $all
 }
 
-snapshot() {  # "pid/tid process thread ticks" for every thread of the tree
-  local p t
+snapshot() {  # "pid/tid process thread ticks" for every thread of the tree, read at once
+  local p
   for p in $(tree_of "$1"); do
-    for t in /proc/$p/task/*; do
-      [ -r "$t/stat" ] || continue
-      # utime and stime are fields 14 and 15, counted after the ")" that ends the name.
-      echo "$p/${t##*/} $(tr ' ' '_' < /proc/$p/comm) $(tr ' ' '_' < $t/comm) $(sed 's/.*) //' $t/stat | awk '{print $12 + $13}')"
-    done
+    awk -v p="$p" -v proc="$(tr ' ' '_' < /proc/$p/comm 2>/dev/null)" '
+      { o = index($0, "("); c = match($0, /\) [A-Z] /)
+        name = substr($0, o + 1, c - o - 1); gsub(/ /, "_", name)
+        split(substr($0, c + 2), f, " ")
+        # utime and stime: the 12th and 13th fields after the name.
+        print p "/" $1, proc, name, f[12] + f[13] }' /proc/$p/task/*/stat 2>/dev/null
   done
 }
 
@@ -40,22 +43,31 @@ for cpus in "$@"; do
   tmp=$(mktemp -d)
   fifo=$tmp/frames
   mkfifo "$fifo"
-  # taskset and env replace themselves with the host: $! is the host.
-  taskset -c "$cpus" env QV_HTML_ENGINE="$bin/libqv-engine-$engine.so" QV_HTML_URL="$page" \
+  mkfifo "$tmp/commands"
+  # taskset and env replace themselves with the host: $! is the host. Its input stays open
+  # until descriptor 4 is closed.
+  taskset -c "$cpus" env QV_HTML_ENGINE="$library" QV_HTML_URL="$page" \
     QV_HTML_SIZE="${width}x${height}" QV_HTML_FPS="$fps" TMPDIR="$tmp" \
-    "$bin/qv-html-host" < <(sleep $((seconds + 6))) > "$fifo" 2>/dev/null &
+    "$bin/qv-html-host" < "$tmp/commands" > "$fifo" 2>/dev/null &
   host=$!
+  exec 4> "$tmp/commands"
   reader_out=$tmp/count
   python3 -c '
-import sys, time
-total = 0
-with open(sys.argv[1], "rb") as f:
+import os, sys, time
+total, last = 0, 0.0
+buf = bytearray(1 << 22)
+with open(sys.argv[1], "rb", buffering=0) as f:
     while True:
-        chunk = f.read1(1 << 20)
-        if not chunk: break
-        total += len(chunk)
-        open(sys.argv[2], "w").write("%d %f" % (total, time.monotonic()))
-' "$fifo" "$reader_out" &
+        n = f.readinto(buf)
+        if not n: break
+        total += n
+        now = time.monotonic()
+        if now - last > 0.1:
+            # Replaced whole, so that a reader never sees half a number.
+            open(sys.argv[2] + ".new", "w").write(str(total))
+            os.replace(sys.argv[2] + ".new", sys.argv[2])
+            last = now
+' "$fifo" "$reader_out" 4>&- &
   reader=$!
   sleep 4  # start-up and page load
   record=$((12 + width * height * 4))
@@ -65,9 +77,10 @@ with open(sys.argv[1], "rb") as f:
   snapshot "$host" | sort > "$tmp/after"
   after_bytes=$(cut -d' ' -f1 "$reader_out")
   frames=$(( (after_bytes - before_bytes) / record ))
+  exec 4>&-
   join "$tmp/before" "$tmp/after" | awk -v hz="$hz" -v s="$seconds" -v frames="$frames" -v cpus="$cpus" \
     -v engine="$engine" -v size="${width}x${height}@$fps" '
-    { used = ($6 - $4) / hz; total += used; if (used > 0) line[n++] = sprintf("%6.1f%%  %s / %s", 100 * used / s, $2, $3) }
+    { used = ($7 - $4) / hz; total += used; if (used > 0) line[n++] = sprintf("%6.1f%%  %s / %s", 100 * used / s, $2, $3) }
     END {
       printf "%s %s on cpus %s: %.1f fps, %.1f ms CPU per frame, %.0f%% of a core in all\n",
              engine, size, cpus, frames / s, frames ? 1000 * total / frames : 0, 100 * total / s

@@ -2,7 +2,7 @@
 // use (read the way CEF reads windowless_frame_rate: 1..60, 30 when not positive). The grid's
 // points are the whole multiples of the period since the steady clock's epoch, so it never moves
 // and another process of the same machine can find it from the rate alone (WebKit's web process
-// does: child_hook/compositor_clock.cpp). A frame begun late takes the newest grid point that
+// does: child_hook/compositor_timing.cpp). A frame begun late takes the newest grid point that
 // has passed and skips the ones before it, so the page's time between two frames is always a
 // whole number of periods, and a page that animates from its frame time moves evenly even on a
 // machine that cannot hold the rate. Points are computed from their index (no accumulated

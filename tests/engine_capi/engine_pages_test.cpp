@@ -507,12 +507,7 @@ TEST_F(EnginePages, AnimatedPageStepsWholePeriodsFromFrameToFrame) {
   const support::MotionSteps steps = support::measure_steps(frames, kPeriodMs, kTravelPx, 1.5);
   EXPECT_EQ(steps.uneven, 0) << "a step of the page's clock was no whole number of periods";
   EXPECT_GE(steps.one_period * 2, steps.steps) << "most steps are one period";
-  // WebKit composites on its own thread, and now and then it does so before the page's update
-  // for that frame has reached it: the frame shows the page's drawing of the frame before (the
-  // next one makes up for it). Its compositor's animations still move on; see bench/README.md.
-  if (engine_name() != "webkit") {
-    EXPECT_EQ(steps.repeats, 0) << "a frame showed the page's moment of the frame before";
-  }
+  EXPECT_EQ(steps.repeats, 0) << "a frame showed the page's moment of the frame before";
   for (size_t i = 1; i < frames.size(); ++i) {
     ASSERT_TRUE(frames[i].slide_px && frames[i - 1].slide_px) << "frame " << i;
     const BarStep step =

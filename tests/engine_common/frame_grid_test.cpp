@@ -40,6 +40,39 @@ TEST(FrameGrid, FramesTakeThePointTheyAreInAndEachLaterOneWaitsForTheNext) {
   EXPECT_EQ(grid.index(), first + 1);
 }
 
+// The frames a pumping loop begins in a second when it asks at every `step` (odd steps `jitter`
+// late) and begins one whenever the grid says so.
+size_t frames_in_a_second(int rate, milliseconds step, milliseconds jitter) {
+  FrameGrid grid(rate);
+  size_t begun = 0;
+  int i = 0;
+  for (auto t = milliseconds(0); t < milliseconds(1000); t += step, ++i) {
+    if (grid.take(kStart + t + (i % 2 ? jitter : milliseconds(0)))) ++begun;
+  }
+  return begun;
+}
+
+TEST(FrameGrid, KeepsTheRateWhateverThePumpingStep) {
+  struct Case {
+    int rate;
+    milliseconds step;
+    milliseconds jitter;
+  };
+  const Case cases[] = {
+      {50, milliseconds(2), milliseconds(0)},  // the host's 2 ms loop
+      // A 3 ms grain: 50, where "a period after the last frame" would give 42.
+      {50, milliseconds(3), milliseconds(0)},
+      {50, milliseconds(3), milliseconds(1)},  // uneven loop: no drift below the rate
+      {30, milliseconds(1), milliseconds(0)},
+      {5, milliseconds(2), milliseconds(0)},
+      {60, milliseconds(2), milliseconds(1)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(static_cast<double>(frames_in_a_second(c.rate, c.step, c.jitter)), c.rate, 1.0)
+        << c.rate << " fps every " << c.step.count() << " ms";
+  }
+}
+
 TEST(FrameGrid, ALateFrameSkipsWholePeriodsAndNeverBurstsToCatchUp) {
   struct Case {
     milliseconds taken_at;

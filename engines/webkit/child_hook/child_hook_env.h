@@ -8,7 +8,7 @@ namespace qv::webkit {
 inline constexpr const char* kChildHookHostVariable = "QV_WEBKIT_HOST_PID";
 inline constexpr const char* kChildHookLibrary = "libqv-webkit-child-hook.so";
 // The frame rate the engine begins the view's frames at, for the compositor's clock
-// (compositor_clock.cpp); set before WebKit starts the view's web process.
+// (compositor_timing.cpp); set before WebKit starts the view's web process.
 inline constexpr const char* kChildHookFrameRateVariable = "QV_WEBKIT_FRAME_RATE";
 // The host variable's value inside WebKit's sandbox, set by the hook in bubblewrap.
 inline constexpr const char* kChildHookSandboxed = "sandboxed";

@@ -4,10 +4,11 @@
 // by it judders. The engine begins its frames on a fixed grid of the rate (common/frame_grid.h),
 // and an update starts at its frame's grid point or a little after: the script finds the grid
 // from the earliest starts it sees and gives each callback the grid point that ends its frame's
-// period instead, the moment the frame is due to be shown, which is also the time WebKit's
-// compositor gives the page's CSS animations in that frame (child_hook/compositor_clock.cpp).
-// So the time steps by whole periods, and a page's scripted and CSS animations agree. Injected at
-// document start in every frame, before the page's own scripts. Pure; any thread.
+// period instead, so the time steps by whole periods. (WebKit's compositor shows the animations
+// it runs itself, CSS transforms and opacity, at the end of the period it composites in
+// (child_hook/compositor_timing.cpp); while those run, what the page draws reaches the frame
+// after, one period behind them.) Injected at document start in every frame, before the page's
+// own scripts. Pure; any thread.
 #pragma once
 
 #include <string>

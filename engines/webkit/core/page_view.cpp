@@ -124,7 +124,7 @@ base::Result<std::unique_ptr<PageView>> PageView::create(WebKitWebContext* conte
   self->pending_ = g_cancellable_new();
 
   // The view's web process starts with it and puts its compositor's clock on this view's frame
-  // grid (child_hook/compositor_clock.cpp).
+  // grid (child_hook/compositor_timing.cpp).
   set_environment_at_once(
       {{kChildHookFrameRateVariable,
         std::to_string(engine::windowless_frame_rate_in_use(options.frame_rate))}});

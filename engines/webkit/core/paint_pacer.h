@@ -4,7 +4,7 @@
 // back at the points of a fixed grid of the rate (common/frame_grid.h), it renders at that rate
 // and no faster, and each frame begins in a period of its own: WebKit's compositor takes the
 // grid point of the period it composites in as its animations' time (child_hook/
-// compositor_clock.cpp), so two frames composited in one period would show the same moment. A
+// compositor_timing.cpp), so two frames composited in one period would show the same moment. A
 // frame that arrives after its turn has come gets frame-complete back at once, in the newest
 // period, so a page that takes longer than a period to render keeps rendering back to back,
 // overlapping the writing of the last frame. A frame that no frame-complete asked for (WebKit
