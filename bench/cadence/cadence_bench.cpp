@@ -3,7 +3,8 @@
 // pixels and slides a bar with a linear CSS animation, so every frame says which moment of the
 // page it shows. Prints frames per second, the share of consecutive frames one period apart in
 // the page's frame time and in the CSS animation (within --tolerance_us), repeated frames,
-// double steps, CPU per written frame (the host and all its processes), and the take: a `play`
+// double steps (two periods or more), uneven steps (no whole number of periods), CPU per written
+// frame (the host and all its processes), and the take: a `play`
 // written to an idle page, from the line to the first frame that shows the transition it starts
 // (wall time, and periods by the page's own clock), and how much motion that frame shows.
 // No pass or fail.
@@ -288,9 +289,9 @@ int main(int argc, char** argv) {
     shapes = {{opt["width"], opt["height"], opt["fps"]}};
   }
   const double tolerance_ms = static_cast<double>(opt["tolerance_us"]) / 1000.0;
-  std::printf("%-9s %-10s %4s %7s %8s %8s %7s %7s %9s | %-28s %s\n", "engine", "size", "fps", "got",
-              "raf=1p%", "css=1p%", "repeat", "double", "cpu ms/f", "take: wall ms (median, max)",
-              "page periods, motion periods (max)");
+  std::printf("%-15s %-10s %4s %7s %8s %8s %7s %7s %7s %9s | %-21s | %s\n", "engine", "size", "fps",
+              "got", "raf=1p%", "css=1p%", "repeat", "double", "uneven", "cpu ms/f",
+              "take ms: median, max", "take: page periods, motion periods (max)");
   for (const Shape& shape : shapes) {
     for (const Engine& engine : engines_to_run()) {
       const std::string size = std::to_string(shape.width) + "x" + std::to_string(shape.height);
@@ -311,18 +312,18 @@ int main(int argc, char** argv) {
       }
       const auto w = qv::bench::summarize(wall);
       if (!c.error.empty()) {
-        std::printf("%-9s %-10s %4ld failed: %s\n", engine.name.c_str(), size.c_str(), shape.fps,
+        std::printf("%-15s %-10s %4ld failed: %s\n", engine.name.c_str(), size.c_str(), shape.fps,
                     c.error.c_str());
         continue;
       }
       std::printf(
-          "%-9s %-10s %4ld %7.2f %8.1f %8.1f %7lld %7lld %9.1f | %9.1f %9.1f %8s | %5.2f %6.2f "
+          "%-15s %-10s %4ld %7.2f %8.1f %8.1f %7lld %7lld %7lld %9.1f | %9.1f %9.1f | %5.2f %6.2f "
           "%s\n",
           engine.name.c_str(), size.c_str(), shape.fps, c.fps,
           share(c.steps.one_period, c.steps.steps), share(c.steps.slide_one_period, c.steps.steps),
           static_cast<long long>(c.steps.repeats), static_cast<long long>(c.steps.double_steps),
-          c.cpu_ms_per_frame, w ? w->median : -1.0, w ? w->max : -1.0, "", page_max, motion_max,
-          take_error.c_str());
+          static_cast<long long>(c.steps.uneven), c.cpu_ms_per_frame, w ? w->median : -1.0,
+          w ? w->max : -1.0, page_max, motion_max, take_error.c_str());
       std::fflush(stdout);
     }
   }

@@ -1,5 +1,6 @@
 #include "motion_clock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -66,7 +67,9 @@ MotionSteps measure_steps(const std::vector<MotionReading>& frames, double perio
       double moved = *b.slide_px - *a.slide_px;
       if (moved < 0) moved += travel_px;
       const double moved_ms = moved / travel_px * 1000.0;
-      if (std::abs(moved_ms - period_ms) <= tolerance_ms) ++out.slide_one_period;
+      // A layer may be placed on whole pixels (WebKit's are): a pixel's time is within reach.
+      const double slack_ms = std::max(tolerance_ms, 1000.0 / travel_px);
+      if (std::abs(moved_ms - period_ms) <= slack_ms) ++out.slide_one_period;
     }
   }
   return out;

@@ -26,7 +26,7 @@ std::optional<MotionReading> read_motion(const uint8_t* bgra, int width, int hei
 
 // How a sequence of readings moved, in periods of `period_ms`: every step between consecutive
 // frames, by the page's frame time and by the sliding bar (which crosses `travel_px` in a
-// second, wrapping round).
+// second, wrapping round; judged within a pixel where that is more than the tolerance).
 struct MotionSteps {
   int64_t steps = 0;             // pairs of consecutive frames
   int64_t one_period = 0;        // ... whose frame time stepped one period (within tolerance)
