@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "base/frame_record.h"
+#include "bench_engines.h"
 #include "host_child.h"
 #include "host_stream.h"
 #include "int_options.h"
@@ -40,11 +41,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using qv::bench::ms_since;
 using qv::support::MotionReading;
-
-struct Engine {
-  std::string name;
-  std::string library;
-};
 
 struct Shape {
   long width;
@@ -116,11 +112,9 @@ struct HostRun {
   std::thread thread;
   std::string error;
 
-  HostRun(const Engine& engine, const Shape& shape, const std::string& url) {
+  HostRun(const qv::bench::BenchEngine& engine, const Shape& shape, const std::string& url) {
     auto started = qv::bench::HostChild::start(
-        {.env = {{"QV_HTML_ENGINE", engine.library.starts_with('/')
-                                        ? engine.library
-                                        : qv::bench::output_file(engine.library)},
+        {.env = {{"QV_HTML_ENGINE", qv::bench::engine_library_path(engine)},
                  {"QV_HTML_URL", url},
                  {"QV_HTML_SIZE", std::to_string(shape.width) + "x" + std::to_string(shape.height)},
                  {"QV_HTML_FPS", std::to_string(shape.fps)},
@@ -139,14 +133,16 @@ struct HostRun {
     }
     if (thread.joinable()) thread.join();
   }
-  // Waits for `n` frames (false after `timeout`).
-  bool await_frames(size_t n, std::chrono::milliseconds timeout) {
+  // Why the host gives no frame: it did not start, or sent nothing within 30 s. Empty once the
+  // first frame is in.
+  std::string first_frame_error() {
+    if (!error.empty()) return error;
     const auto start = Clock::now();
-    while (reader.count() < n) {
-      if (Clock::now() - start > timeout) return false;
+    while (reader.count() == 0) {
+      if (Clock::now() - start > std::chrono::seconds(30)) return "no frame";
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return true;
+    return {};
   }
 };
 
@@ -157,20 +153,15 @@ struct Cadence {
   std::string error;
 };
 
-Cadence run_cadence(const Engine& engine, const Shape& shape, long seconds, double tolerance_ms) {
+Cadence run_cadence(const qv::bench::BenchEngine& engine, const Shape& shape, long seconds,
+                    double tolerance_ms) {
   Cadence out;
   const double cpu_before = qv::bench::children_cpu_seconds();
   size_t frames_total = 0;
   {
     HostRun run(engine, shape, std::string("file://") + QV_MOTION_PAGE);
-    if (!run.error.empty()) {
-      out.error = run.error;
-      return out;
-    }
-    if (!run.await_frames(1, std::chrono::seconds(30))) {
-      out.error = "no frame";
-      return out;
-    }
+    out.error = run.first_frame_error();
+    if (!out.error.empty()) return out;
     // Page load and the first layouts settle first.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const size_t first = run.reader.count();
@@ -208,17 +199,11 @@ struct Take {
   std::string error;
 };
 
-Take run_take(const Engine& engine, const Shape& shape) {
+Take run_take(const qv::bench::BenchEngine& engine, const Shape& shape) {
   Take out;
   HostRun run(engine, shape, std::string("file://") + QV_MOTION_PAGE + "?idle=1");
-  if (!run.error.empty()) {
-    out.error = run.error;
-    return out;
-  }
-  if (!run.await_frames(1, std::chrono::seconds(30))) {
-    out.error = "no frame";
-    return out;
-  }
+  out.error = run.first_frame_error();
+  if (!out.error.empty()) return out;
   // Idle for a while: nothing is painted.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const size_t first = run.reader.count();
@@ -250,23 +235,6 @@ Take run_take(const Engine& engine, const Shape& shape) {
   return out;
 }
 
-std::vector<Engine> engines_to_run() {
-  const char* listed = std::getenv("QV_BENCH_ENGINES");
-  if (listed == nullptr || *listed == '\0') {
-    return {{"chromium", "libqv-engine-chromium.so"}, {"webkit", "libqv-engine-webkit.so"}};
-  }
-  std::vector<Engine> engines;
-  std::string_view rest(listed);
-  while (!rest.empty()) {
-    const std::string_view item = rest.substr(0, rest.find(','));
-    rest.remove_prefix(std::min(rest.size(), item.size() + 1));
-    const size_t eq = item.find('=');
-    if (eq == std::string_view::npos) continue;
-    engines.push_back({std::string(item.substr(0, eq)), std::string(item.substr(eq + 1))});
-  }
-  return engines;
-}
-
 double share(int64_t part, int64_t whole) {
   return whole > 0 ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0;
 }
@@ -293,7 +261,7 @@ int main(int argc, char** argv) {
               "got", "raf=1p%", "css=1p%", "repeat", "double", "uneven", "cpu ms/f",
               "take ms: median, max", "take: page periods, motion periods (max)");
   for (const Shape& shape : shapes) {
-    for (const Engine& engine : engines_to_run()) {
+    for (const qv::bench::BenchEngine& engine : qv::bench::bench_engines()) {
       const std::string size = std::to_string(shape.width) + "x" + std::to_string(shape.height);
       const Cadence c = run_cadence(engine, shape, opt["seconds"], tolerance_ms);
       std::vector<double> wall;

@@ -16,16 +16,7 @@ case $engine in */*) library=$engine ;; esac  # a library's path
 page=file://$PWD/tests/fixtures/pages/motion.html
 hz=$(getconf CLK_TCK)
 
-tree_of() {  # the pid and all its descendants
-  local all=$1 frontier=$1 next p
-  while [ -n "$frontier" ]; do
-    next=""
-    for p in $frontier; do next="$next $(cat /proc/$p/task/*/children 2>/dev/null)"; done
-    frontier=$(echo $next)
-    all="$all $frontier"
-  done
-  echo $all
-}
+. "$(dirname "$0")/../common/proc_tree.sh"
 
 snapshot() {  # "pid/tid process thread ticks" for every thread of the tree, read at once
   local p

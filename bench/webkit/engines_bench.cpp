@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/frame_record.h"
+#include "bench_engines.h"
 #include "host_child.h"
 #include "host_stream.h"
 #include "int_options.h"
@@ -38,11 +39,6 @@ using Clock = std::chrono::steady_clock;
 using qv::bench::children_cpu_seconds;
 using qv::bench::FrameCounter;
 using qv::bench::ms_since;
-
-struct Engine {
-  std::string name;
-  std::string library;  // a name beside the host, or a path
-};
 
 struct Page {
   const char* name;
@@ -79,16 +75,14 @@ long callbacks_counted(qv::bench::HostChild& host, std::string& pending) {
   return count;
 }
 
-Figures run_case(const Engine& engine, const Page& page, long width, long height,
+Figures run_case(const qv::bench::BenchEngine& engine, const Page& page, long width, long height,
                  const std::map<std::string, long>& opt) {
   Figures out;
   qv::bench::TempDir tmp;
   const double cpu_before = children_cpu_seconds();
   const auto start = Clock::now();
   auto started = qv::bench::HostChild::start(
-      {.env = {{"QV_HTML_ENGINE", engine.library.starts_with('/')
-                                      ? engine.library
-                                      : qv::bench::output_file(engine.library)},
+      {.env = {{"QV_HTML_ENGINE", qv::bench::engine_library_path(engine)},
                {"QV_HTML_URL", std::string("file://") + page.path},
                {"QV_HTML_SIZE", std::to_string(width) + "x" + std::to_string(height)},
                {"QV_HTML_FPS", std::to_string(opt.at("fps"))},
@@ -153,24 +147,6 @@ Figures run_case(const Engine& engine, const Page& page, long width, long height
   return out;
 }
 
-// The engines of QV_BENCH_ENGINES ("name=library,..."), or the two built beside the host.
-std::vector<Engine> engines_to_run() {
-  const char* listed = std::getenv("QV_BENCH_ENGINES");
-  if (listed == nullptr || *listed == '\0') {
-    return {{"chromium", "libqv-engine-chromium.so"}, {"webkit", "libqv-engine-webkit.so"}};
-  }
-  std::vector<Engine> engines;
-  std::string_view rest(listed);
-  while (!rest.empty()) {
-    const std::string_view item = rest.substr(0, rest.find(','));
-    rest.remove_prefix(std::min(rest.size(), item.size() + 1));
-    const size_t eq = item.find('=');
-    if (eq == std::string_view::npos) continue;
-    engines.push_back({std::string(item.substr(0, eq)), std::string(item.substr(eq + 1))});
-  }
-  return engines;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,7 +157,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "engines_bench: %s\n", error->c_str());
     return 2;
   }
-  const std::vector<Engine> engines = engines_to_run();
+  const std::vector<qv::bench::BenchEngine> engines = qv::bench::bench_engines();
   std::vector<Page> pages = {{"demo", QV_DEMO_PAGE}, {"gradient", QV_GRADIENT_PAGE}};
   if (opt["page"] == 1 || opt["page"] == 2) pages = {pages[static_cast<size_t>(opt["page"] - 1)]};
   std::vector<std::pair<long, long>> sizes = {{1280, 720}, {1920, 1080}};
@@ -201,7 +177,7 @@ int main(int argc, char** argv) {
     for (const auto& [width, height] : sizes) {
       // The engines alternate within each case, so that a change in the machine's other load
       // shows in both.
-      for (const Engine& engine : engines) {
+      for (const qv::bench::BenchEngine& engine : engines) {
         const Figures f = run_case(engine, page, width, height, opt);
         const std::string size = std::to_string(width) + "x" + std::to_string(height);
         if (!f.error.empty()) {

@@ -11,16 +11,7 @@ seconds=${1:-20}
 bin=$PWD/build/bin
 page=file://$PWD/tools/demo/page.html
 
-tree_of() {  # the pid and all its descendants
-  local all=$1 frontier=$1 next p
-  while [ -n "$frontier" ]; do
-    next=""
-    for p in $frontier; do next="$next $(cat /proc/$p/task/*/children 2>/dev/null)"; done
-    frontier=$(echo $next)
-    all="$all $frontier"
-  done
-  echo $all
-}
+. "$(dirname "$0")/../common/proc_tree.sh"
 
 count_bytes() {  # reads standard input to its end, keeping the running byte count in $1
   python3 -c '
