@@ -1,5 +1,6 @@
 #include "control/command_reader.h"
 
+#include "base/fd_wait.h"
 #include "base/thread_spawn.h"
 #include "base/utf8_text.h"
 
@@ -34,7 +35,9 @@ void run_command_reader(CommandSender sender, int fd) {
     ssize_t got;
     do {
       got = ::read(fd, chunk.data(), chunk.size());
-    } while (got < 0 && errno == EINTR);
+      // An empty non-blocking pipe is no end of input.
+      if (got < 0 && base::would_block(errno) && !base::wait_ready(fd, false)) return;
+    } while (got < 0 && (errno == EINTR || base::would_block(errno)));
     if (got < 0) return;  // a read error ends input; the partial line is not sent
     if (got == 0) {
       // A last line without LF keeps every byte, a trailing CR included.

@@ -1,5 +1,6 @@
 #include "engine/frame_writer.h"
 
+#include "base/fd_wait.h"
 #include "base/frame_record.h"
 
 #include <unistd.h>
@@ -198,6 +199,11 @@ int FrameWriter::write_all(const std::byte* data, size_t size) {
   while (size > 0) {
     const ssize_t n = write_call_(fd_, data, size);
     if (n < 0 && errno == EINTR) continue;
+    // A full non-blocking pipe: wait until the reader makes room, as a blocking one would.
+    if (n < 0 && base::would_block(errno)) {
+      if (base::wait_ready(fd_, true)) continue;
+      return errno != 0 ? errno : EIO;
+    }
     if (n < 0) return errno != 0 ? errno : EIO;
     // A write that takes nothing of a non-empty piece will never finish the record either.
     if (n == 0) return EIO;

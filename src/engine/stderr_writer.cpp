@@ -1,5 +1,7 @@
 #include "engine/stderr_writer.h"
 
+#include "base/fd_wait.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +17,8 @@ void write_stderr(std::string_view text) {
   while (left > 0) {
     const ssize_t n = ::write(2, data, left);
     if (n < 0 && errno == EINTR) continue;
+    // A line is written whole even into a full non-blocking pipe.
+    if (n < 0 && base::would_block(errno) && base::wait_ready(2, true)) continue;
     if (n <= 0) return;
     data += n;
     left -= static_cast<size_t>(n);

@@ -253,6 +253,34 @@ TEST(CommandReader, InterruptedReadsAreRetried) {
   EXPECT_EQ(drain_until_disconnected(receiver), (Lines{"play", "stop"}));
 }
 
+// A non-blocking pipe (a parent's event loop may leave the flag set): an empty pipe is no end
+// of input. Each line goes in only once the one before came out, so the reader finds the pipe
+// empty between them.
+TEST(CommandReader, NonBlockingPipeWaitsForInputInsteadOfEnding) {
+  Pipe pipe(O_NONBLOCK);
+  ASSERT_TRUE(pipe.ok());
+  auto [sender, receiver] = make_command_channel();
+  std::thread reader([&, sender = std::move(sender)]() mutable {
+    run_command_reader(std::move(sender), pipe.read_end());
+  });
+  const auto next_line = [&receiver]() {
+    for (;;) {
+      ReceiveResult result = receiver.try_receive();
+      if (result.status != ReceiveStatus::empty) return result;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  };
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(write_all(pipe.write_end(), "exec " + std::to_string(i) + "\n"));
+    const ReceiveResult got = next_line();
+    ASSERT_EQ(got.status, ReceiveStatus::line) << "input ended after " << i << " lines";
+    EXPECT_EQ(got.line, "exec " + std::to_string(i));
+  }
+  pipe.close_write();
+  EXPECT_EQ(next_line().status, ReceiveStatus::disconnected);
+  reader.join();
+}
+
 TEST(CommandReader, StartedThreadDeliversThenDisconnects) {
   Pipe pipe;
   ASSERT_TRUE(pipe.ok());

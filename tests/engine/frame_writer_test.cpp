@@ -174,7 +174,7 @@ struct ShortWriteCase {
 
 class FrameWriterShortWriteTest : public ::testing::TestWithParam<ShortWriteCase> {};
 
-// Partial and interrupted writes are no errors: every byte still arrives, in order.
+// Partial, interrupted and would-block writes are no errors: every byte still arrives, in order.
 TEST_P(FrameWriterShortWriteTest, RecordArrivesWhole) {
   auto log = std::make_shared<WriteLog>();
   log->policy = GetParam().policy;
@@ -207,6 +207,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ShortWriteCase{"InterruptedFirstThree",
                                      [](size_t i) {
                                        return i < 3 ? Outcome{0, EINTR} : Outcome{};
+                                     }},
+                      // A full non-blocking pipe: the writer waits for room, as for a blocking one.
+                      ShortWriteCase{"WouldBlockEveryOtherCall",
+                                     [](size_t i) {
+                                       return i % 2 == 0 ? Outcome{0, EAGAIN} : Outcome{4096, 0};
                                      }}),
     [](const auto& test) { return std::string(test.param.name); });
 

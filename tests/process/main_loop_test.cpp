@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "frame_stream.h"
 #include "host_process.h"
 
 namespace qv::testing {
@@ -241,6 +242,33 @@ TEST(MainLoop, ABurstOfLinesTwiceThePipeRunsCompletelyInOrder) {
   host.close_stdin();
   expect_clean_exit(host, std::chrono::seconds(120));
   EXPECT_THAT(codes(host.events()), ElementsAreArray(expected));
+}
+
+// A parent whose event loop set the non-blocking flag on its pipes (on both ends, as pipe2 with
+// O_NONBLOCK does): an empty input is no end, a full output no failure. Every command runs in
+// order, every frame arrives whole, and the host ends as usual once its input closes.
+TEST(Pipes, NonBlockingInputAndOutputLoseNothing) {
+  HostProcess host({.script = "paint_flood 640 480 30\n", .nonblocking_pipes = true});
+  ASSERT_TRUE(host.wait_for_event("view_rect")) << host.err();
+  std::vector<std::string> expected;
+  std::string lines;
+  for (int i = 0; i < 300; ++i) {
+    expected.push_back("window.n = " + std::to_string(i));
+    lines += "exec " + expected.back() + "\n";
+  }
+  host.write_stdin(lines);
+  ASSERT_TRUE(host.wait_for_out([](const std::string& out) {
+    return out.size() >= 30 * (12 + 640 * 480 * 4);
+  })) << host.err();
+  host.close_stdin();
+  expect_clean_exit(host);
+  EXPECT_EQ(host.err(), "");
+  EXPECT_THAT(codes(host.events()), ElementsAreArray(expected));
+  RecordReader reader;
+  reader.feed(host.out());
+  EXPECT_FALSE(reader.broken()) << "a record torn at byte " << reader.broken_at();
+  EXPECT_EQ(reader.records(), 30u);
+  EXPECT_EQ(reader.partial(), 0u);
 }
 
 TEST(MainLoop, InvalidUtf8OnInputEndsTheHostInOrder) {

@@ -31,7 +31,8 @@ std::vector<std::string> clean_environment(const std::map<std::string, std::stri
   return env;
 }
 
-SpawnResult spawn_with_pipes(std::vector<std::string> argv, std::vector<std::string> env) {
+SpawnResult spawn_with_pipes(std::vector<std::string> argv, std::vector<std::string> env,
+                             bool nonblocking_child_ends) {
   if (argv.empty()) return {std::nullopt, "no program"};
   // Everything the child needs is built before fork, so that the child only dups and execs.
   std::vector<char*> args;
@@ -57,6 +58,9 @@ SpawnResult spawn_with_pipes(std::vector<std::string> argv, std::vector<std::str
     dup2(fds[0][0], 0);
     dup2(fds[1][1], 1);
     dup2(fds[2][1], 2);
+    if (nonblocking_child_ends) {
+      for (int fd = 0; fd <= 2; ++fd) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
     signal(SIGPIPE, SIG_DFL);
     execve(args[0], args.data(), envp.data());
     _exit(127);

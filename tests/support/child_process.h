@@ -32,7 +32,10 @@ struct SpawnResult {
 
 // Runs argv[0] with argv and env. The child gets SIGPIPE's default action back; the descriptors
 // returned are close-on-exec. A program that cannot be executed ends with status 127.
-SpawnResult spawn_with_pipes(std::vector<std::string> argv, std::vector<std::string> env);
+// `nonblocking_child_ends`: the child's three pipe ends are non-blocking, as a parent whose event
+// loop set the flag hands them over (the parent's own ends stay blocking).
+SpawnResult spawn_with_pipes(std::vector<std::string> argv, std::vector<std::string> env,
+                             bool nonblocking_child_ends = false);
 
 // Writes all of bytes, retrying after interruptions; false on an error or a closed reader.
 bool write_all(int fd, std::string_view bytes);

@@ -53,7 +53,8 @@ HostProcess::HostProcess(HostOptions options) {
   for (const auto& [key, value] : options.env) set[key] = value;
   std::vector<std::string> argv = {test_bin("qv-html-host")};
   argv.insert(argv.end(), options.args.begin(), options.args.end());
-  auto spawned = support::spawn_with_pipes(std::move(argv), support::clean_environment(set));
+  auto spawned = support::spawn_with_pipes(std::move(argv), support::clean_environment(set),
+                                           options.nonblocking_pipes);
   if (!spawned.child) {
     std::fprintf(stderr, "cannot start the host: %s\n", spawned.error.c_str());
     std::abort();
