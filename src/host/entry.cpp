@@ -19,6 +19,7 @@
 #include "host/host_settings.h"
 #include "host/main_loop.h"
 #include "host/profile_dir.h"
+#include "host/stop_signals.h"
 #include "ograf/ograf_host.h"
 
 namespace qv::host {
@@ -42,6 +43,7 @@ int run_process(const engine::EngineApi& api, int argc, const char* const* argv)
 }
 
 int run_host(const engine::EngineApi& api, const EngineArgs& args, cef_app_t* app) {
+  catch_stop_signals();
   HostSettings settings = read_host_settings();
   base::Result<std::optional<std::string>> page = ograf::start_ograf_host(
       settings.width, settings.height, engine::windowless_frame_rate_in_use(settings.fps),
@@ -83,7 +85,8 @@ int run_host(const engine::EngineApi& api, const EngineArgs& args, cef_app_t* ap
     fail_start_up(base::spawn_failure_line(started));
   }
 
-  const LoopEnd end = run_main_loop(api, browser, receiver, *writer, *renderer_end);
+  const LoopEnd end = run_main_loop(api, browser, receiver, *writer, *renderer_end,
+                                    {.stop_requested = &stop_signalled});
   // A page whose renderer has gone shows nothing and runs no command again: the parent must not
   // take it for a still page.
   if (end == LoopEnd::renderer_ended) engine::write_stderr(renderer_end->line());

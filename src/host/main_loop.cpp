@@ -38,6 +38,7 @@ LoopEnd run_main_loop(const engine::EngineApi& api, cef_browser_t* browser,
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     const auto pass_start = std::chrono::steady_clock::now();
+    if (timing.stop_requested != nullptr && timing.stop_requested()) return LoopEnd::stopped;
     give_back_finished_loans(writer);
     // Back-pressure: while both record slots wait for a slow parent, the browser is hidden, which
     // stops its paints, and the engine is pumped on for console lines and commands. An engine

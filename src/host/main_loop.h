@@ -2,7 +2,7 @@
 // engine (every engine callback runs inside that pump) whenever the frame writer has room for a
 // record, moves at most one command line per pass into its pending queue, holds commands while
 // the page loads during the first ten seconds, and ends when the command input is over, the
-// frame output has broken, or the page's renderer has ended.
+// frame output has broken, the page's renderer has ended, or the host was told to stop.
 #pragma once
 
 #include <chrono>
@@ -19,13 +19,15 @@ namespace qv::host {
 struct LoopTiming {
   std::chrono::milliseconds load_hold_limit{10'000};
   std::chrono::milliseconds pass_pause{2};
+  // Asked at every pass: true ends the loop as the end of the input does (a stop signal).
+  bool (*stop_requested)() = nullptr;
 };
 
-enum class LoopEnd { input_closed, output_closed, renderer_ended };
+enum class LoopEnd { input_closed, output_closed, renderer_ended, stopped };
 
-// Returns when the channel reports disconnected, the writer has closed, or the renderer has
-// ended (seen right after the pump that reported it; that pass moves no command). Lines still
-// held then are dropped unexecuted.
+// Returns when the channel reports disconnected, the writer has closed, the renderer has ended
+// (seen right after the pump that reported it; that pass moves no command), or a stop was
+// requested (before the pass's pump). Lines still held then are dropped unexecuted.
 LoopEnd run_main_loop(const engine::EngineApi& api, cef_browser_t* browser,
                       control::CommandReceiver& commands, engine::FrameWriter& writer,
                       const engine::RendererEnd& renderer, const LoopTiming& timing = {});

@@ -259,8 +259,9 @@ TEST(CommandReader, InterruptedReadsAreRetried) {
 TEST(CommandReader, NonBlockingPipeWaitsForInputInsteadOfEnding) {
   Pipe pipe(O_NONBLOCK);
   ASSERT_TRUE(pipe.ok());
-  auto [sender, receiver] = make_command_channel();
-  std::thread reader([&, sender = std::move(sender)]() mutable {
+  auto channel = make_command_channel();
+  CommandReceiver& receiver = channel.second;
+  std::thread reader([&, sender = std::move(channel.first)]() mutable {
     run_command_reader(std::move(sender), pipe.read_end());
   });
   const auto next_line = [&receiver]() {

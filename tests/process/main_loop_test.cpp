@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -269,6 +271,33 @@ TEST(Pipes, NonBlockingInputAndOutputLoseNothing) {
   EXPECT_FALSE(reader.broken()) << "a record torn at byte " << reader.broken_at();
   EXPECT_EQ(reader.records(), 30u);
   EXPECT_EQ(reader.partial(), 0u);
+}
+
+// A process manager's SIGTERM, a terminal's SIGINT or SIGHUP, while frames stream: the host ends
+// as the end of its input ends it -- the record being written finished, the browser closed and
+// the engine shut down, the profile gone, status 0.
+TEST(Shutdown, EachStopSignalEndsTheHostInOrder) {
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    TempDir tmp;
+    HostProcess host({.script = "paint_flood 640 480 0\n", .env = {{"TMPDIR", tmp.path()}}});
+    ASSERT_TRUE(host.wait_for_out([](const std::string& out) {
+      return out.size() > 3 * (12 + 640 * 480 * 4);
+    })) << host.err();
+    ASSERT_EQ(::kill(host.pid(), signal_number), 0);
+    expect_clean_exit(host);
+    EXPECT_EQ(host.err(), "");
+    const auto events = host.events();
+    EXPECT_THAT(events_with(events, "close_browser"), ElementsAre("close_browser force=1"));
+    EXPECT_THAT(events_with(events, "shutdown pumps_after_close"),
+                ElementsAre("shutdown pumps_after_close=50"));
+    EXPECT_FALSE(path_exists(tmp.path() + "/qv-html-" + std::to_string(host.pid())));
+    RecordReader reader;
+    reader.feed(host.out());
+    EXPECT_FALSE(reader.broken()) << "a record torn at byte " << reader.broken_at();
+    EXPECT_EQ(reader.partial(), 0u) << "the last record was cut short";
+    EXPECT_GE(reader.records(), 3u);
+  }
 }
 
 TEST(MainLoop, InvalidUtf8OnInputEndsTheHostInOrder) {
