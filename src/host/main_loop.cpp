@@ -12,6 +12,7 @@ namespace qv::host {
 namespace {
 
 constexpr int kShutdownPumps = 50;
+constexpr int kLinesPerPass = 1024;
 constexpr std::chrono::milliseconds kShutdownPumpPause{5};
 
 // Hides or shows the browser through its host; false when it has no host to do it with.
@@ -49,10 +50,19 @@ LoopEnd run_main_loop(const engine::EngineApi& api, cef_browser_t* browser,
     // A page without its renderer runs no command and paints nothing again.
     if (renderer.ended()) return LoopEnd::renderer_ended;
 
-    control::ReceiveResult received = commands.try_receive();
-    if (received.status == control::ReceiveStatus::disconnected) return LoopEnd::input_closed;
-    if (received.status == control::ReceiveStatus::line)
+    // Every line waiting is taken, up to a bound that keeps a pass short, so that a backlog of
+    // commands runs in a few passes (it used to take a pass a line: 20,000 lines held the end of
+    // the host for 40 s) while frames and console lines keep moving between them.
+    bool input_over = false;
+    for (int taken = 0; taken < kLinesPerPass; ++taken) {
+      control::ReceiveResult received = commands.try_receive();
+      if (received.status == control::ReceiveStatus::disconnected) {
+        input_over = true;
+        break;
+      }
+      if (received.status != control::ReceiveStatus::line) break;
       pending.push_back(std::move(received.line));
+    }
 
     // Exactly the limit still counts as within it.
     const bool held = !pending.empty() && browser->is_loading(browser) != 0 &&
@@ -63,6 +73,7 @@ LoopEnd run_main_loop(const engine::EngineApi& api, cef_browser_t* browser,
         pending.pop_front();
       }
     }
+    if (input_over) return LoopEnd::input_closed;
 
     if (!writer.is_open()) return LoopEnd::output_closed;
     // The pause ends 2 ms after the pass began: an idle pass still sleeps its 2 ms and passes

@@ -1,8 +1,8 @@
 // The main thread's loop in the host role, and the orderly shutdown after it. The loop pumps the
 // engine (every engine callback runs inside that pump) whenever the frame writer has room for a
-// record, moves at most one command line per pass into its pending queue, holds commands while
-// the page loads during the first ten seconds, and ends when the command input is over, the
-// frame output has broken, the page's renderer has ended, or the host was told to stop.
+// record, moves every waiting command line (up to 1,024 a pass) into its pending queue, holds
+// commands while the page loads during the first ten seconds, and ends when the command input is
+// over, the frame output has broken, the page's renderer has ended, or the host was told to stop.
 #pragma once
 
 #include <chrono>
@@ -25,9 +25,10 @@ struct LoopTiming {
 
 enum class LoopEnd { input_closed, output_closed, renderer_ended, stopped };
 
-// Returns when the channel reports disconnected, the writer has closed, the renderer has ended
-// (seen right after the pump that reported it; that pass moves no command), or a stop was
-// requested (before the pass's pump). Lines still held then are dropped unexecuted.
+// Returns when the channel reports disconnected (after running the lines that came before, unless
+// they are held), the writer has closed, the renderer has ended (seen right after the pump that
+// reported it; that pass moves no command), or a stop was requested (before the pass's pump).
+// Lines still held then are dropped unexecuted.
 LoopEnd run_main_loop(const engine::EngineApi& api, cef_browser_t* browser,
                       control::CommandReceiver& commands, engine::FrameWriter& writer,
                       const engine::RendererEnd& renderer, const LoopTiming& timing = {});

@@ -127,10 +127,14 @@ TEST_F(MainLoopTest, PassByPass) {
     LoopEnd end = LoopEnd::input_closed;
   };
   const Case cases[] = {
-      {"a burst already queued moves one line per pass",
+      {"lines already queued all run in the first pass, then the input's end ends it",
        {.before = {"exec a", "exec b", "exec c"}},
-       {{1, "a"}, {2, "b"}, {3, "c"}},
-       4},
+       {{1, "a"}, {1, "b"}, {1, "c"}},
+       1},
+      {"lines that come meanwhile run in the pass that finds them",
+       {.before = {"exec a"}, .during = {{2, {"exec b", "exec c"}}}, .sender_gone_at = 3},
+       {{1, "a"}, {2, "b"}, {2, "c"}},
+       3},
       {"input over at once ends the first pass", {}, {}, 1},
       {"held lines all run in the first pass that no longer loads",
        {.before = {"exec a", "exec b"},
@@ -155,7 +159,10 @@ TEST_F(MainLoopTest, PassByPass) {
        {{2, "early"}, {3, "late"}},
        5},
       {"a broken output ends the loop after that pass's commands",
-       {.before = {"exec a", "exec b", "exec c"}, .sender_gone_at = -1, .output_breaks_at = 2},
+       {.before = {"exec a"},
+        .during = {{2, {"exec b"}}, {3, {"exec c"}}},
+        .sender_gone_at = -1,
+        .output_breaks_at = 2},
        {{1, "a"}, {2, "b"}},
        2,
        LoopEnd::output_closed},
@@ -166,7 +173,10 @@ TEST_F(MainLoopTest, PassByPass) {
        LoopEnd::output_closed},
       // Nothing runs a command once the page has no renderer: the pass that learns of it ends.
       {"a renderer that ends ends the loop in that pass, before its command",
-       {.before = {"exec a", "exec b", "exec c"}, .sender_gone_at = -1, .renderer_ends_at = 2},
+       {.before = {"exec a"},
+        .during = {{2, {"exec b"}}},
+        .sender_gone_at = -1,
+        .renderer_ends_at = 2},
        {{1, "a"}},
        2,
        LoopEnd::renderer_ended},
@@ -183,6 +193,22 @@ TEST_F(MainLoopTest, PassByPass) {
     EXPECT_EQ(world.pumps, c.passes) << c.name;
     EXPECT_EQ(world.end, c.end) << c.name;
   }
+}
+
+// A backlog larger than a pass takes runs over the passes that follow, in order, and the input's
+// end comes after all of it.
+TEST_F(MainLoopTest, ABacklogRunsAThousandLinesAPass) {
+  Scenario scenario;
+  for (int i = 0; i < 2'500; ++i) scenario.before.push_back("exec " + std::to_string(i));
+  World world(scenario);
+  world.run();
+  ASSERT_EQ(world.ran.size(), 2'500u);
+  for (size_t i = 0; i < world.ran.size(); ++i) {
+    EXPECT_EQ(world.ran[i].code, std::to_string(i));
+    EXPECT_EQ(world.ran[i].pass, static_cast<int>(i / 1024) + 1) << "line " << i;
+  }
+  EXPECT_EQ(world.pumps, 3);
+  EXPECT_EQ(world.end, LoopEnd::input_closed);
 }
 
 }  // namespace

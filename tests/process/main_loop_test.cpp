@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <gmock/gmock.h>
@@ -230,8 +231,7 @@ TEST(Shutdown, ARendererThatEndsIsReportedAndEndsTheHostInOrderWithStatusOne) {
 TEST(MainLoop, ABurstOfLinesTwiceThePipeRunsCompletelyInOrder) {
   HostProcess host({});
   ASSERT_TRUE(host.wait_for_event("view_rect"));
-  // The loop takes one line an iteration, so the writer stays blocked on the full pipe for
-  // most of the burst; long lines overfill it with few iterations.
+  // Long lines overfill the pipe, so the writer blocks on it while the host reads.
   const std::string padding(60, 'x');
   std::string burst;
   std::vector<std::string> expected;
@@ -298,6 +298,34 @@ TEST(Shutdown, EachStopSignalEndsTheHostInOrder) {
     EXPECT_EQ(reader.partial(), 0u) << "the last record was cut short";
     EXPECT_GE(reader.records(), 3u);
   }
+}
+
+// A backlog of commands written at once runs in a few passes, in order, every one of them; the
+// pumps between the first command and the last count the passes it took (one a line before).
+TEST(MainLoop, ABacklogOfTwentyThousandLinesRunsInAFewPasses) {
+  HostProcess host({});
+  ASSERT_TRUE(host.wait_for_event("view_rect"));
+  std::string backlog;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 20'000; ++i) {
+    expected.push_back("n=" + std::to_string(i));
+    backlog += "exec " + expected.back() + "\n";
+  }
+  host.write_stdin(backlog);
+  host.close_stdin();
+  expect_clean_exit(host, std::chrono::seconds(120));
+  const auto events = host.events();
+  EXPECT_THAT(codes(events), ElementsAreArray(expected));
+  const auto first = std::find_if(events.begin(), events.end(), [](const std::string& e) {
+    return e.starts_with("execute_java_script ");
+  });
+  const auto last = std::find_if(events.rbegin(), events.rend(), [](const std::string& e) {
+                      return e.starts_with("execute_java_script ");
+                    }).base();
+  ASSERT_LT(first, last);
+  const auto pumps = std::count(first, last, std::string("pump"));
+  // The reader hands lines over as fast as it reads the pipe; a pass takes what has come.
+  EXPECT_LT(pumps, 2'000) << "passes to run the backlog";
 }
 
 TEST(MainLoop, InvalidUtf8OnInputEndsTheHostInOrder) {
