@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -155,6 +156,41 @@ TEST_F(Lifecycle, BrowserIsCreatedAtTheViewSizeOnATransparentPage) {
   EXPECT_EQ(handlers.render_refs(), 1);
   EXPECT_EQ(handlers.display_refs(), 1);
   EXPECT_FALSE(browser_is_loading(browser)) << "a browser outliving the engine reads as closed";
+  release(browser);
+}
+
+// The number after "key": in a logged command.
+double number_after(const std::string& call, const std::string& key) {
+  const size_t at = call.find("\"" + key + "\":");
+  return at == std::string::npos ? -1 : std::strtod(call.c_str() + at + key.size() + 3, nullptr);
+}
+
+// The page animates once per frame the engine begins: the browser starts under begin-frame
+// control, the target takes it, and each frame's time is a point of the rate's grid, later than
+// the one before, with the period as its interval.
+TEST_F(Lifecycle, FramesAreBegunOnTheRatesGrid) {
+  TestApp& app = make_app({});
+  ASSERT_EQ(initialize_engine(run(), app), 1);
+  const std::vector<std::string> launched = args();
+  for (const char* needed :
+       {"--enable-begin-frame-control", "--run-all-compositor-stages-before-draw"}) {
+    EXPECT_NE(std::find(launched.begin(), launched.end(), needed), launched.end()) << needed;
+  }
+  TestHandlers& handlers = make_handlers(64, 36);
+  cef_browser_t* browser = create_browser(handlers, "about:blank", 25);
+  ASSERT_NE(browser, nullptr);
+  EXPECT_NE(command("Target.createTarget").find(R"("enableBeginFrameControl":true)"),
+            std::string::npos);
+  auto begun = [&] { return commands("HeadlessExperimental.beginFrame"); };
+  ASSERT_TRUE(pump_until([&] { return begun().size() >= 6; }, 10s)) << begun().size();
+  double last = -1;
+  for (const std::string& call : begun()) {
+    const double time = number_after(call, "frameTimeTicks");
+    EXPECT_DOUBLE_EQ(number_after(call, "interval"), 40.0) << call;
+    EXPECT_NEAR(std::remainder(time, 40.0), 0.0, 1e-3) << "off the grid: " << call;
+    EXPECT_GT(time, last) << call;
+    last = time;
+  }
   release(browser);
 }
 
