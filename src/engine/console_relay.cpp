@@ -15,9 +15,9 @@ std::optional<std::string> console_relay_line(std::string_view utf8_text) {
 }
 
 int relay_console_text(std::string_view utf8_text) {
-  const std::optional<std::string> line = console_relay_line(utf8_text);
+  std::optional<std::string> line = console_relay_line(utf8_text);
   if (!line) return 0;
-  write_stderr(*line);
+  relay_stderr(std::move(*line));
   return 1;
 }
 

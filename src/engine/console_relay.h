@@ -1,7 +1,8 @@
 // The console relay: a page's console message that starts with "qv-msg " becomes one line on
-// standard error, written in one piece under the process-wide standard-error lock. Called from
-// the display handler on the main thread with the message already in UTF-8. Every other message
-// is left to the engine; nothing is ever reported about a failed write.
+// standard error, queued whole for the one writer of standard error (stderr_writer.h), which
+// never makes the main thread wait. Called from the display handler on the main thread with the
+// message already in UTF-8. Every other message is left to the engine; nothing is ever reported
+// about a failed write.
 #pragma once
 
 #include <optional>
@@ -15,7 +16,7 @@ namespace qv::engine {
 // "qv-msg ".
 std::optional<std::string> console_relay_line(std::string_view utf8_text);
 
-// Writes the message's line to standard error and returns 1, or returns 0 and writes nothing.
+// Queues the message's line for standard error and returns 1, or returns 0 and queues nothing.
 int relay_console_text(std::string_view utf8_text);
 
 }  // namespace qv::engine

@@ -1,28 +1,144 @@
 #include "engine/stderr_writer.h"
 
-#include "base/fd_wait.h"
-
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <memory>
 #include <mutex>
 
-namespace qv::engine {
+#include "base/fd_wait.h"
+#include "base/thread_spawn.h"
 
-void write_stderr(std::string_view text) {
-  static std::mutex lock;
-  std::lock_guard<std::mutex> guard(lock);
-  const char* data = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(2, data, left);
+namespace qv::engine {
+namespace {
+
+constexpr size_t kConsoleBytesQueued = 1 << 20;
+
+// Writes every byte to descriptor 2; false when a write fails for good.
+bool write_all(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(2, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
     // A line is written whole even into a full non-blocking pipe.
     if (n < 0 && base::would_block(errno) && base::wait_ready(2, true)) continue;
-    if (n <= 0) return;
-    data += n;
-    left -= static_cast<size_t>(n);
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(n));
   }
+  return true;
+}
+
+class StderrQueue {
+ public:
+  // The process's queue, made on first use and never destroyed: its thread may be blocked on a
+  // parent that does not read when the process ends, and must not be waited for then.
+  static StderrQueue& get() {
+    static StderrQueue* queue = new StderrQueue();
+    return *queue;
+  }
+
+  void host_line(std::string_view text) {
+    std::unique_lock lock(mutex_);
+    if (!started_) {
+      // No thread to write it: written here, in order with nothing else.
+      write_all(text);
+      return;
+    }
+    auto done = std::make_shared<bool>(false);
+    lines_.push_back({std::string(text), false, done});
+    wake_.notify_one();
+    written_cv_.wait(lock, [&] { return *done; });
+  }
+
+  void console_line(std::string line) {
+    std::lock_guard lock(mutex_);
+    if (!started_) {
+      write_all(line);
+      return;
+    }
+    console_bytes_ += line.size();
+    lines_.push_back({std::move(line), true, nullptr});
+    // The oldest console lines make room; the host's own stay.
+    for (auto it = lines_.begin(); console_bytes_ > kConsoleBytesQueued && it != lines_.end();) {
+      if (!it->console) {
+        ++it;
+        continue;
+      }
+      console_bytes_ -= it->text.size();
+      it = lines_.erase(it);
+      ++dropped_;
+    }
+    wake_.notify_one();
+  }
+
+  void flush(std::chrono::milliseconds patience) {
+    std::unique_lock lock(mutex_);
+    uint64_t seen = progress_;
+    while (!lines_.empty() || writing_) {
+      if (!written_cv_.wait_for(lock, patience, [&] { return progress_ != seen; })) return;
+      seen = progress_;
+    }
+  }
+
+ private:
+  struct Line {
+    std::string text;
+    bool console;
+    std::shared_ptr<bool> done;  // a host line's caller waits for it
+  };
+
+  StderrQueue() {
+    started_ = base::spawn_detached([this] { run(); }).ok();
+  }
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return !lines_.empty(); });
+      Line line = std::move(lines_.front());
+      lines_.pop_front();
+      if (line.console) console_bytes_ -= line.text.size();
+      std::string text;
+      if (dropped_ > 0) {
+        text = "qv-html-host: " + std::to_string(dropped_) + " console messages dropped\n";
+        dropped_ = 0;
+      }
+      text += line.text;
+      writing_ = true;
+      lock.unlock();
+      write_all(text);
+      lock.lock();
+      writing_ = false;
+      ++progress_;
+      if (line.done) *line.done = true;
+      written_cv_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable written_cv_;
+  std::deque<Line> lines_;
+  size_t console_bytes_ = 0;
+  uint64_t progress_ = 0;  // writes finished (done or failed)
+  uint64_t dropped_ = 0;   // console lines dropped since the last write
+  bool writing_ = false;
+  bool started_ = false;
+};
+
+}  // namespace
+
+void write_stderr(std::string_view text) {
+  StderrQueue::get().host_line(text);
+}
+
+void relay_stderr(std::string line) {
+  StderrQueue::get().console_line(std::move(line));
+}
+
+void flush_stderr(std::chrono::milliseconds patience) {
+  StderrQueue::get().flush(patience);
 }
 
 std::string on_one_line(std::string_view text) {

@@ -1,17 +1,31 @@
-// The one writer of standard error in this process: relayed console lines, the fatal start-up
-// messages and the OGraf server's messages all go through it. It holds a lock of its own for a
-// whole message, so no message lands inside another. Any thread may call it; it never buffers,
-// and a failed write is ignored.
+// The one writer of standard error in this process: relayed console lines, the host's own lines
+// (start-up failures, the renderer's end, failed output) and the OGraf server's. Every message
+// goes through one queue and one thread of its own, in order, each written whole. A page's
+// console lines never make their caller wait: a parent that reads standard error slowly, or not
+// at all, holds back neither frames nor commands. The queue holds at most 1 MiB of console lines;
+// when a new one does not fit, the oldest console lines waiting are dropped and counted, and the
+// count is said once the writer writes again, as the line before the next one it writes:
+// "qv-html-host: N console messages dropped". The host's own lines are never dropped, and their
+// caller waits until they are out (a failed start ends the process right after its line).
+// Any thread.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
 namespace qv::engine {
 
-// Writes every byte of text to descriptor 2 as one message; interrupted writes are retried,
-// other errors end the write silently.
+// Writes the host's own message whole and returns once it, and everything queued before it, is
+// out (or could not be written).
 void write_stderr(std::string_view text);
+
+// Queues a console line; never waits. Dropped, oldest first, when the queue is full.
+void relay_stderr(std::string line);
+
+// Waits until everything queued is out, or until the writer has made no progress for `patience`
+// (a parent that stopped reading): what is still queued then is left.
+void flush_stderr(std::chrono::milliseconds patience);
 
 // `text` with every CR and every LF turned into one space, so that it stays on its line.
 std::string on_one_line(std::string_view text);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -111,6 +112,8 @@ int run_host(const engine::EngineApi& api, const EngineArgs& args, cef_app_t* ap
   engine::release(client);
   writer.reset();
   engine::release(app);
+  // Console lines still queued go out, unless the parent has stopped reading them.
+  engine::flush_stderr(std::chrono::seconds(1));
   return end == LoopEnd::renderer_ended || output_failed ? 1 : 0;
 }
 

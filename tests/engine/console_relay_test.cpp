@@ -100,6 +100,8 @@ TEST_P(ConsoleRelayTest, LineMatches) {
 TEST_P(ConsoleRelayTest, RelayWritesExactlyTheLine) {
   const RelayCase& c = GetParam();
   EXPECT_EQ(relay_console_text(c.text), c.line ? 1 : 0);
+  // The line is queued; the writer's thread writes it.
+  flush_stderr(std::chrono::seconds(10));
   EXPECT_EQ(drain(), c.line.value_or(""));
 }
 
@@ -107,6 +109,51 @@ INSTANTIATE_TEST_SUITE_P(Messages, ConsoleRelayTest, ::testing::ValuesIn(kCases)
                          [](const auto& test) { return std::string(test.param.name); });
 
 using StderrWriterTest = ConsoleRelayTest;
+
+// A parent that does not read standard error for a while: relaying never waits, the queue keeps
+// the newest lines, and once the parent reads again the count of those dropped comes first, in
+// their place, with every line kept in order around it.
+TEST_F(StderrWriterTest, AParentThatDoesNotReadLosesTheOldestLinesAndIsToldHowMany) {
+  constexpr int kLines = 20'000;  // 2 MB: the pipe and the queue's 1 MiB overflow
+  const std::string padding(90, 'x');
+  for (int i = 0; i < kLines; ++i) {
+    ASSERT_EQ(relay_console_text("qv-msg " + std::to_string(i) + " " + padding), 1);
+  }
+  std::string out;
+  const std::string last = "qv-msg " + std::to_string(kLines - 1) + " " + padding + "\n";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!out.ends_with(last) && std::chrono::steady_clock::now() < deadline) {
+    out += drain();
+    flush_stderr(std::chrono::milliseconds(20));
+  }
+  out += drain();
+  std::vector<int> numbers;
+  std::vector<int> dropped_notices;
+  size_t notice_at = 0;
+  for (size_t start = 0; start < out.size();) {
+    const size_t end = out.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << "a line cut short";
+    const std::string line = out.substr(start, end - start);
+    start = end + 1;
+    if (line.starts_with("qv-html-host: ")) {
+      ASSERT_TRUE(line.ends_with(" console messages dropped")) << line;
+      dropped_notices.push_back(std::stoi(line.substr(14)));
+      notice_at = numbers.size();
+      continue;
+    }
+    ASSERT_EQ(line, "qv-msg " + std::to_string(std::stoi(line.substr(7))) + " " + padding);
+    numbers.push_back(std::stoi(line.substr(7)));
+  }
+  ASSERT_EQ(dropped_notices.size(), 1u) << "one count, said once";
+  ASSERT_GT(dropped_notices[0], 0);
+  EXPECT_EQ(static_cast<int>(numbers.size()) + dropped_notices[0], kLines);
+  // The lines before the count, the dropped ones, then the newest, each run in order.
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    const int expected =
+        i < notice_at ? static_cast<int>(i) : static_cast<int>(i) + dropped_notices[0];
+    ASSERT_EQ(numbers[i], expected) << "line " << i;
+  }
+}
 
 TEST_F(StderrWriterTest, WritersOnSeveralThreadsNeverInterleave) {
   // Each line is larger than the pipe, so every message takes several partial writes: only
@@ -193,6 +240,7 @@ TEST(ConsoleRelayWriteErrorTest, FailedWritesStillCountAsRelayed) {
       close(fd);
     }
     results.emplace_back(t.name, fd < -1 ? -1 : relay_console_text("qv-msg lost"));
+    flush_stderr(std::chrono::seconds(10));
     dup2(saved, 2);
   }
   close(saved);

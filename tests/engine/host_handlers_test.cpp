@@ -1,6 +1,7 @@
 // The client and handler objects as the engine sees them: counting, getters, view rectangle,
 // paints into the frame writer, the console relay's return value, and the order of destruction.
 #include "engine/host_handlers.h"
+#include "engine/stderr_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include "capi/ref_counting.h"
 #include "engine/engine_api.h"
@@ -253,6 +256,7 @@ TEST_F(HostHandlersTest, ConsoleSlotReturnsWhetherTheMessageWasRelayed) {
     results.push_back(d->on_console_message(d, lend(), LOGSEVERITY_INFO, &text, nullptr, 0));
   }
   results.push_back(d->on_console_message(d, lend(), LOGSEVERITY_ERROR, nullptr, nullptr, 0));
+  flush_stderr(std::chrono::seconds(10));
   dup2(saved, 2);
   close(saved);
   close(null_fd);
@@ -303,6 +307,8 @@ TEST_F(HostHandlersTest, ConsoleSlotWritesTheLineWhateverTheLevel) {
     const int strings_before = qv::support::live_fake_strings();
     dup2(fds[1], 2);
     const int result = d->on_console_message(d, lend(), c.level, &text, &source, 42);
+    // The line is queued; the writer's thread writes it.
+    flush_stderr(std::chrono::seconds(10));
     dup2(saved, 2);
     EXPECT_EQ(qv::support::live_fake_strings(), strings_before)
         << "every engine string made for the message is cleared";
