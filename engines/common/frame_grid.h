@@ -46,9 +46,6 @@ class FrameGrid {
     started_ = true;
   }
 
-  // When the next grid point after the last one taken comes; `now` before the first take.
-  Clock::time_point next(Clock::time_point now) const { return started_ ? point(taken_ + 1) : now; }
-
   // The index of the last grid point taken: two frames' page times are the difference of their
   // indices in periods.
   int64_t index() const { return taken_; }

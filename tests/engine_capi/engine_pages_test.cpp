@@ -478,10 +478,8 @@ struct BarStep {
 };
 BarStep bar_step(double from_px, double to_px, double travel_px, double period_ms,
                  bool wraps = true) {
-  double moved = to_px - from_px;
-  if (wraps && moved < 0) moved += travel_px;
   const double px_per_period = travel_px * period_ms / 1000.0;
-  const double periods = moved / px_per_period;
+  const double periods = support::bar_moved_ms(from_px, to_px, travel_px, wraps) / period_ms;
   return {periods, std::round(periods) >= 1 &&
                        std::abs(periods - std::round(periods)) <= 1.5 / px_per_period};
 }

@@ -34,7 +34,7 @@ TEST(FrameGrid, FramesTakeThePointTheyAreInAndEachLaterOneWaitsForTheNext) {
   EXPECT_EQ(grid.take(kStart + milliseconds(7)), kStart) << "the grid does not move to the frame";
   EXPECT_FALSE(grid.due(kStart + milliseconds(19)));
   EXPECT_EQ(grid.take(kStart + milliseconds(19)), std::nullopt);
-  EXPECT_EQ(grid.next(kStart + milliseconds(19)), kStart + milliseconds(20));
+  EXPECT_TRUE(grid.due(kStart + milliseconds(20))) << "the next point comes a period on";
   const int64_t first = grid.index();
   EXPECT_EQ(grid.take(kStart + milliseconds(23)), kStart + milliseconds(20));
   EXPECT_EQ(grid.index(), first + 1);

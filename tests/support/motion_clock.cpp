@@ -45,6 +45,12 @@ std::optional<MotionReading> read_motion(const uint8_t* bgra, int width, int hei
   return r;
 }
 
+double bar_moved_ms(double from_px, double to_px, double travel_px, bool wraps) {
+  double moved = to_px - from_px;
+  if (wraps && moved < 0) moved += travel_px;
+  return moved / travel_px * 1000.0;
+}
+
 MotionSteps measure_steps(const std::vector<MotionReading>& frames, double period_ms,
                           double travel_px, double tolerance_ms) {
   MotionSteps out;
@@ -63,10 +69,7 @@ MotionSteps measure_steps(const std::vector<MotionReading>& frames, double perio
     }
     if (std::abs(step - whole * period_ms) > tolerance_ms) ++out.uneven;
     if (a.slide_px && b.slide_px && travel_px > 0) {
-      // The bar wraps round once a second: a step backwards is a step across the wrap.
-      double moved = *b.slide_px - *a.slide_px;
-      if (moved < 0) moved += travel_px;
-      const double moved_ms = moved / travel_px * 1000.0;
+      const double moved_ms = bar_moved_ms(*a.slide_px, *b.slide_px, travel_px, true);
       // A layer may be placed on whole pixels (WebKit's are): a pixel's time is within reach.
       const double slack_ms = std::max(tolerance_ms, 1000.0 / travel_px);
       if (std::abs(moved_ms - period_ms) <= slack_ms) ++out.slide_one_period;

@@ -24,6 +24,11 @@ struct MotionReading {
 // too small to hold the page's marks.
 std::optional<MotionReading> read_motion(const uint8_t* bgra, int width, int height);
 
+// How much time of a bar's motion lies between two positions, in milliseconds, for a bar that
+// crosses `travel_px` in a second; one that `wraps` round starts again at 0 after the far end, so
+// a step backwards is a step across the wrap.
+double bar_moved_ms(double from_px, double to_px, double travel_px, bool wraps);
+
 // How a sequence of readings moved, in periods of `period_ms`: every step between consecutive
 // frames, by the page's frame time and by the sliding bar (which crosses `travel_px` in a
 // second, wrapping round; judged within a pixel where that is more than the tolerance).

@@ -240,7 +240,7 @@ void PageTarget::pump(Clock::time_point now) {
                  "{\"sessionId\":" + std::to_string(unacked_.front()) + "}");
     unacked_.pop_front();
   }
-  if (!state_->frame_in_flight && grid_.due(now)) begin_frame(now);
+  if (!state_->frame_in_flight) begin_frame(now);
 }
 
 std::vector<ConsoleEntry> PageTarget::take_console() {

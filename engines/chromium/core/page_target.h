@@ -91,6 +91,7 @@ class PageTarget {
   void navigate(std::string_view url);
   void on_screencast_frame(const simdjson::dom::element& params);
   void start_screencast();
+  // Begins the next frame when a grid point has come since the last one began; else nothing.
   void begin_frame(Clock::time_point now);
   void send_session(std::string_view method, std::string params, ReplyHandler on_reply = {});
 

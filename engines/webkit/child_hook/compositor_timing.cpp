@@ -25,7 +25,6 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <stdlib.h>
-#include <time.h>
 
 #include <chrono>
 #include <cstdint>
@@ -62,14 +61,6 @@ bool on_compositing_thread() {
   return known == 1;
 }
 
-std::chrono::steady_clock::time_point monotonic_now() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::chrono::steady_clock::time_point(
-      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-          std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
-}
-
 int64_t microseconds(std::chrono::steady_clock::time_point time) {
   return std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
 }
@@ -83,7 +74,8 @@ Function glib(const char* name, void* handle) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int64_t g_get_monotonic_time() {
-  const auto now = monotonic_now();
+  // The clock WTF reads through GLib, and the one the engine's frame grid is laid on.
+  const auto now = std::chrono::steady_clock::now();
   if (g_rate == 0 || !on_compositing_thread()) return microseconds(now);
   const qv::engine_common::FrameGrid grid(g_rate);
   return microseconds(grid.point(grid.index_at(now - std::chrono::nanoseconds(1)) + 1));
@@ -102,7 +94,7 @@ extern "C" __attribute__((visibility("default"))) void g_source_set_ready_time(v
   if (real == nullptr) return;
   if (g_rate > 0 && ready_time == 0 && on_compositing_thread() && context_of != nullptr &&
       main_context != nullptr && context_of(source) == main_context()) {
-    ready_time = microseconds(monotonic_now()) + kMainThreadHeadStartUs;
+    ready_time = microseconds(std::chrono::steady_clock::now()) + kMainThreadHeadStartUs;
   }
   real(source, ready_time);
 }
