@@ -32,6 +32,31 @@ struct FrameObject {
   static void destroy(FrameObject* frame) { delete frame; }
 };
 
+// The callback that comes with a renderer that stopped answering. Waiting needs nothing: the
+// engine keeps watching and says when the renderer answers again.
+struct UnresponsiveCallback {
+  cef_unresponsive_process_callback_t cef{};
+  std::atomic<uint64_t> ref_count{1};
+  std::shared_ptr<BrowserCore> core;
+  static void destroy(UnresponsiveCallback* callback) { delete callback; }
+
+  static void wait(cef_unresponsive_process_callback_t*) {}
+  static void terminate(cef_unresponsive_process_callback_t* self) {
+    const BrowserCore& core = *reinterpret_cast<UnresponsiveCallback*>(self)->core;
+    if (PageHost* pages = core.pages()) pages->end_renderer(core.page_id);
+  }
+
+  static cef_unresponsive_process_callback_t* create(std::shared_ptr<BrowserCore> core) {
+    auto* c = new UnresponsiveCallback;
+    RefCounting<UnresponsiveCallback>::install(c->cef.base,
+                                               sizeof(cef_unresponsive_process_callback_t));
+    c->cef.wait = &wait;
+    c->cef.terminate = &terminate;
+    c->core = std::move(core);
+    return &c->cef;
+  }
+};
+
 BrowserObject* browser_of(cef_browser_t* self) {
   return reinterpret_cast<BrowserObject*>(self);
 }
@@ -222,6 +247,24 @@ void renderer_ended(BrowserObject* browser, cef_termination_status_t status, int
     handler->on_render_process_terminated(handler, add_ref(&browser->cef), status, error_code,
                                           text.empty() ? nullptr : &error);
     cef_string_utf16_clear(&error);
+  }
+  release(handler);
+}
+
+void renderer_answering(BrowserObject* browser, bool answering) {
+  cef_client_t* client = browser->core->client;
+  if (browser->core->close_requested || client == nullptr ||
+      client->get_request_handler == nullptr) {
+    return;
+  }
+  cef_request_handler_t* handler = client->get_request_handler(client);
+  if (handler == nullptr) return;
+  if (!answering && handler->on_render_process_unresponsive != nullptr) {
+    // Whatever the handler answers, the engine goes on waiting until told to end the renderer.
+    handler->on_render_process_unresponsive(handler, add_ref(&browser->cef),
+                                            UnresponsiveCallback::create(browser->core));
+  } else if (answering && handler->on_render_process_responsive != nullptr) {
+    handler->on_render_process_responsive(handler, add_ref(&browser->cef));
   }
   release(handler);
 }

@@ -31,6 +31,9 @@ class PageHost {
   // While hidden, the page hands out no frame (it renders no further than the one it holds);
   // its console, loading state and scripts go on.
   virtual void set_hidden(int page_id, bool hidden) = 0;
+  // Ends the page's renderer process, as a crash would; the engine reports the end at a later
+  // pump.
+  virtual void end_renderer(int page_id) = 0;
 };
 
 // The engine as every object sees it, while it runs.
@@ -105,6 +108,11 @@ void console_message(BrowserObject* browser, cef_log_severity_t level, std::stri
 // passes a null error string).
 void renderer_ended(BrowserObject* browser, cef_termination_status_t status, int error_code,
                     std::string_view text);
+
+// The page's renderer stopped answering (`answering` false), or answers again after that (true):
+// the client's request handler hears of it. A renderer that stopped answering comes with a
+// callback to wait on or to end it.
+void renderer_answering(BrowserObject* browser, bool answering);
 
 // The engine's reference to each open browser, by page id.
 class BrowserSet {

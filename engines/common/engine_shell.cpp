@@ -60,7 +60,8 @@ struct FrameLoan {
 };
 
 // Hands out what one pump produced: console entries, then frames, then the renderers that
-// ended, then the browsers whose pages closed. A callback may close any browser, or shut the
+// stopped or went on answering, then the renderers that ended, then the browsers whose pages
+// closed. A callback may close any browser, or shut the
 // engine down; nothing more is then handed out of it.
 void deliver(ShellState& s, EnginePump& out) {
   for (const EnginePump::Console& item : out.console) {
@@ -83,6 +84,12 @@ void deliver(ShellState& s, EnginePump& out) {
       }
     }
     if (s.engine && item.frame) s.engine->frame_done(item.page_id, std::move(item.frame));
+  }
+  for (const EnginePump::Answering& item : out.answering) {
+    if (!s.engine) return;
+    if (BrowserObject* browser = s.browsers.find(item.page_id)) {
+      renderer_answering(browser, item.answering);
+    }
   }
   for (const EnginePump::RendererEnd& item : out.renderer_ends) {
     if (!s.engine) return;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "capi/cef_capi.h"
+#include "common/answer_watch.h"
 #include "common/browser_objects.h"
 #include "common/console_entry.h"
 #include "common/settings.h"
@@ -45,8 +46,10 @@ struct EnginePump {
     cef_termination_status_t status = TS_ABNORMAL_TERMINATION;
     std::string detail;  // empty: no error text
   };
+  using Answering = PageAnswering;
   std::vector<Console> console;
   std::vector<Frame> frames;               // at most one per page
+  std::vector<Answering> answering;        // each change of a page's once, in turn
   std::vector<RendererEnd> renderer_ends;  // each page's once
   std::vector<int> closed;  // pages whose close finished; their ids are not used again
 };

@@ -445,9 +445,12 @@ typedef struct _cef_display_handler_t {
                                      cef_rect_t* rect);
 } cef_display_handler_t;
 
-// Only its counting base is ever used: the callback is released unanswered.
+// Handed to the request handler with a renderer that stopped answering: wait on (the engine
+// says when it answers again) or end it (its termination is then reported).
 typedef struct _cef_unresponsive_process_callback_t {
   cef_base_ref_counted_t base;
+  void (*wait)(struct _cef_unresponsive_process_callback_t* self);
+  void (*terminate)(struct _cef_unresponsive_process_callback_t* self);
 } cef_unresponsive_process_callback_t;
 
 typedef struct _cef_request_handler_t {
@@ -569,6 +572,11 @@ static_assert(offsetof(cef_client_t, get_request_handler) == 176);
 static_assert(offsetof(cef_client_t, on_process_message_received) == 184);
 
 static_assert(sizeof(cef_request_handler_t) == 128);
+static_assert(offsetof(cef_request_handler_t, on_render_process_unresponsive) == 96);
+static_assert(offsetof(cef_request_handler_t, on_render_process_responsive) == 104);
+static_assert(sizeof(cef_unresponsive_process_callback_t) == 56);
+static_assert(offsetof(cef_unresponsive_process_callback_t, wait) == 40);
+static_assert(offsetof(cef_unresponsive_process_callback_t, terminate) == 48);
 static_assert(offsetof(cef_request_handler_t, on_render_view_ready) == 88);
 static_assert(offsetof(cef_request_handler_t, on_render_process_terminated) == 112);
 static_assert(offsetof(cef_request_handler_t, on_document_available_in_main_frame) == 120);

@@ -1,7 +1,8 @@
 // The engine callback objects: HostClient hands out the three handlers and declines every other
 // handler group; HostRenderHandler reports the view size and turns accepted paints into frame
 // records; HostDisplayHandler relays "qv-msg " console messages; HostRequestHandler notes a
-// renderer process that ended, for the main loop to end the host. Each is one allocation whose
+// renderer process that ended, for the main loop to end the host, and tells the parent when the
+// page stops answering and when it answers again. Each is one allocation whose
 // first member is the engine structure, counted atomically from 1 at creation. Every slot other
 // than the counting ones runs on the main thread, inside the engine pump, and releases each
 // reference-counted object the engine passes in exactly once.
@@ -44,6 +45,7 @@ struct HostRequestHandler {
   cef_request_handler_t cef;
   const EngineApi* api;
   std::shared_ptr<RendererEnd> renderer_end;
+  bool unresponsive = false;  // said "page not responding" and not yet that it responds again
   std::atomic<uint64_t> ref_count;
 
   // Takes one reference to `renderer_end`, which the main loop shares.

@@ -1,6 +1,7 @@
 #include "capi/ref_counting.h"
 #include "engine/cef_string.h"
 #include "engine/host_handlers.h"
+#include "engine/stderr_writer.h"
 
 namespace qv::engine {
 namespace {
@@ -15,15 +16,26 @@ void on_render_view_ready(Self*, cef_browser_t* browser) {
   release(browser);
 }
 
-// The engine's own handling (wait, or end it) stands: the callback goes back unanswered.
-int on_render_process_unresponsive(Self*, cef_browser_t* browser,
+// The parent hears of it and decides; the page is left to recover (the engine's own handling,
+// waiting, stands), so the callback goes back unanswered.
+int on_render_process_unresponsive(Self* self, cef_browser_t* browser,
                                    cef_unresponsive_process_callback_t* callback) {
+  HostRequestHandler* h = handler(self);
+  if (!h->unresponsive) {
+    h->unresponsive = true;
+    post_stderr("qv-html-host: page not responding\n");
+  }
   release(callback);
   release(browser);
   return 0;
 }
 
-void on_render_process_responsive(Self*, cef_browser_t* browser) {
+void on_render_process_responsive(Self* self, cef_browser_t* browser) {
+  HostRequestHandler* h = handler(self);
+  if (h->unresponsive) {
+    h->unresponsive = false;
+    post_stderr("qv-html-host: page responding again\n");
+  }
   release(browser);
 }
 

@@ -51,6 +51,16 @@ class StderrQueue {
     written_cv_.wait(lock, [&] { return *done; });
   }
 
+  void posted_host_line(std::string line) {
+    std::lock_guard lock(mutex_);
+    if (!started_) {
+      write_all(line);
+      return;
+    }
+    lines_.push_back({std::move(line), false, nullptr});
+    wake_.notify_one();
+  }
+
   void console_line(std::string line) {
     std::lock_guard lock(mutex_);
     if (!started_) {
@@ -131,6 +141,10 @@ class StderrQueue {
 
 void write_stderr(std::string_view text) {
   StderrQueue::get().host_line(text);
+}
+
+void post_stderr(std::string line) {
+  StderrQueue::get().posted_host_line(std::move(line));
 }
 
 void relay_stderr(std::string line) {

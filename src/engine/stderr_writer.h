@@ -20,6 +20,10 @@ namespace qv::engine {
 // out (or could not be written).
 void write_stderr(std::string_view text);
 
+// Queues the host's own message, never dropped, without waiting for it: for news the parent
+// needs while the host runs on, which must not hold the main loop when standard error is full.
+void post_stderr(std::string line);
+
 // Queues a console line; never waits. Dropped, oldest first, when the queue is full.
 void relay_stderr(std::string line);
 

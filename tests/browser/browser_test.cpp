@@ -452,6 +452,45 @@ TEST_P(Browser, AHungPageDoesNotDelayTheClose) {
   EXPECT_LT(hung, idle + 700ms) << "idle " << idle.count() << " ms, hung " << hung.count() << " ms";
 }
 
+// A page caught in a script for a while: the parent hears once that it does not respond and once
+// that it responds again, the page is not ended and takes commands after. A second hang, for
+// good this time, is told again, and the end of the input still ends the host in order.
+TEST_P(Browser, AHungPageIsToldOnceAndSoIsItsRecovery) {
+  TempDir tmp;
+  HostProcess host(options({{"QV_HTML_URL", page_url("boxes.html")},
+                            {"QV_HTML_SIZE", "64x64"},
+                            {"TMPDIR", tmp.path()}}));
+  ASSERT_TRUE(wait_for_err(host, "qv-msg boxes ready"));
+  host.write_stdin(
+      "exec setTimeout(() => { console.log('qv-msg spinning'); const end = performance.now() + "
+      "12000; while (performance.now() < end) {} }, 0)\n");
+  ASSERT_TRUE(host.wait_for_err("qv-html-host: page not responding", 60s)) << host.err();
+  ASSERT_TRUE(host.wait_for_err("qv-html-host: page responding again", 60s)) << host.err();
+  host.write_stdin("exec console.log('qv-msg after')\n");
+  ASSERT_TRUE(host.wait_for_err("qv-msg after"));
+  host.write_stdin("exec setTimeout(() => { for (;;) {} }, 0)\n");
+  const auto told_twice = [&] {
+    const std::string err = host.err();
+    const size_t first = err.find("qv-html-host: page not responding");
+    return first != std::string::npos &&
+           err.find("qv-html-host: page not responding", first + 1) != std::string::npos;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!told_twice() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(told_twice()) << host.err();
+  host.close_stdin();
+  const auto status = host.wait(30s);
+  ASSERT_TRUE(status.has_value() && WIFEXITED(*status)) << host.err();
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_THAT(
+      lines_of(host.err()),
+      ElementsAre("qv-msg boxes ready", "qv-msg spinning", "qv-html-host: page not responding",
+                  "qv-html-host: page responding again", "qv-msg after",
+                  "qv-html-host: page not responding"));
+}
+
 // The processes that render a host's page: they, not the host, are what a crash takes down.
 std::vector<pid_t> renderers_of(pid_t host, bool webkit) {
   std::vector<pid_t> found;

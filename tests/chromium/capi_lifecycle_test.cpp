@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "answer_question.h"
 #include "engine_harness.h"
 #include "process_probe.h"
 #include "temp_dir.h"
@@ -54,11 +55,15 @@ class Lifecycle : public ::testing::Test {
   }
   std::vector<std::string> log() { return read_lines(log_); }
   std::vector<std::string> args() { return logged_all(log(), "arg"); }
-  // Every logged command with this method, in the order sent.
+  // Every logged command with this method, in the order sent, but the engine's own questions
+  // whether the page still answers.
   std::vector<std::string> commands(const std::string& method) {
     std::vector<std::string> found;
     for (const auto& call : logged_all(log(), "call")) {
-      if (call.find("\"method\":\"" + method + "\"") != std::string::npos) found.push_back(call);
+      if (call.find("\"method\":\"" + method + "\"") != std::string::npos &&
+          call.find(qv::chromium_test::kAnswerQuestion) == std::string::npos) {
+        found.push_back(call);
+      }
     }
     return found;
   }

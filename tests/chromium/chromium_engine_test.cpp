@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "answer_question.h"
 #include "process_probe.h"
 #include "temp_dir.h"
 
@@ -93,7 +94,10 @@ class EngineFacade : public ::testing::Test {
   int commands(const std::string& method) const {
     int n = 0;
     for (const auto& line : read_lines(log_)) {
-      if (line.find("\"method\":\"" + method + "\"") != std::string::npos) ++n;
+      if (line.find("\"method\":\"" + method + "\"") != std::string::npos &&
+          line.find(chromium_test::kAnswerQuestion) == std::string::npos) {
+        ++n;
+      }
     }
     return n;
   }

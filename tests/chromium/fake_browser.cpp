@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "answer_question.h"
+
 namespace {
 
 FILE* g_log = nullptr;
@@ -149,7 +151,8 @@ int main(int argc, char** argv) {
                    std::string("{\"data\":\"") + kRedPng + "\",\"metadata\":{},\"sessionId\":1}",
                    session);
       }
-      if (events && method == "Runtime.evaluate") {
+      if (events && method == "Runtime.evaluate" &&
+          message.find(qv::chromium_test::kAnswerQuestion) == std::string::npos) {
         send_event("Runtime.consoleAPICalled",
                    R"({"type":"log","args":[{"type":"string","value":"ran )" +
                        field(message, "expression") + R"("}],"timestamp":0})",

@@ -130,11 +130,18 @@ struct TestHandlers::Display {
   Recorder* recorder = nullptr;
 };
 
+struct TestHandlers::Request {
+  cef_request_handler_t api{};
+  RefCount refs;
+  Recorder* recorder = nullptr;
+};
+
 struct TestHandlers::Client {
   cef_client_t api{};
   RefCount refs;
   Render* render = nullptr;
   Display* display = nullptr;
+  Request* request = nullptr;
 };
 
 namespace {
@@ -149,7 +156,10 @@ void note_browser(Recorder& recorder, cef_browser_t* browser) {
 }  // namespace
 
 TestHandlers::TestHandlers(int width, int height)
-    : client_(new Client()), render_(new Render()), display_(new Display()) {
+    : client_(new Client()),
+      render_(new Render()),
+      display_(new Display()),
+      request_(new Request()) {
   init_base<Render>(render_->api.base, sizeof(cef_render_handler_t));
   render_->recorder = &recorder_;
   render_->width = width;
@@ -192,9 +202,40 @@ TestHandlers::TestHandlers(int width, int height)
     note_browser(rec, browser);
     return 0;
   };
+  init_base<Request>(request_->api.base, sizeof(cef_request_handler_t));
+  request_->recorder = &recorder_;
+  request_->api.on_render_process_unresponsive =
+      [](cef_request_handler_t* self, cef_browser_t* browser,
+         cef_unresponsive_process_callback_t* callback) -> int {
+    Recorder& rec = *self_of<Request>(&self->base)->recorder;
+    ++rec.unresponsive;
+    if (rec.unresponsive_callback != nullptr) release(rec.unresponsive_callback);
+    rec.unresponsive_callback = callback;
+    note_browser(rec, browser);
+    return 1;
+  };
+  request_->api.on_render_process_responsive = [](cef_request_handler_t* self,
+                                                  cef_browser_t* browser) {
+    Recorder& rec = *self_of<Request>(&self->base)->recorder;
+    ++rec.responsive;
+    note_browser(rec, browser);
+  };
+  request_->api.on_render_process_terminated =
+      [](cef_request_handler_t* self, cef_browser_t* browser, cef_termination_status_t status,
+         int /*error_code*/, const cef_string_t* /*error_string*/) {
+        Recorder& rec = *self_of<Request>(&self->base)->recorder;
+        rec.terminated = status;
+        note_browser(rec, browser);
+      };
   init_base<Client>(client_->api.base, sizeof(cef_client_t));
   client_->render = render_;
   client_->display = display_;
+  client_->request = request_;
+  client_->api.get_request_handler = [](cef_client_t* self) -> cef_request_handler_t* {
+    Request* r = self_of<Client>(&self->base)->request;
+    add_ref(r);
+    return &r->api;
+  };
   client_->api.get_render_handler = [](cef_client_t* self) -> cef_render_handler_t* {
     Render* r = self_of<Client>(&self->base)->render;
     add_ref(r);
@@ -208,9 +249,11 @@ TestHandlers::TestHandlers(int width, int height)
 }
 
 TestHandlers::~TestHandlers() {
+  if (recorder_.unresponsive_callback != nullptr) release(recorder_.unresponsive_callback);
   delete client_;
   delete render_;
   delete display_;
+  delete request_;
 }
 
 cef_client_t* TestHandlers::client() {

@@ -82,6 +82,12 @@ struct Recorder {
   int64_t browser_refs_released = 0;  // ... and released by them
   bool keep_pixels = true;
   std::function<void(cef_browser_t*)> on_paint_hook;
+  // The request handler's news of the page's renderer.
+  int unresponsive = 0;
+  int responsive = 0;
+  // The callback of the latest unresponsive call, with its reference (the test releases it).
+  cef_unresponsive_process_callback_t* unresponsive_callback = nullptr;
+  std::optional<cef_termination_status_t> terminated;
 };
 
 class TestHandlers {
@@ -102,12 +108,14 @@ class TestHandlers {
   struct Client;
   struct Render;
   struct Display;
+  struct Request;
 
  private:
   Recorder recorder_;
   Client* client_;
   Render* render_;
   Display* display_;
+  Request* request_;
 };
 
 // An app whose hook appends the given switches and counts the engine's calls and references.

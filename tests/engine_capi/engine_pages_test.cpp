@@ -310,6 +310,28 @@ TEST_F(EnginePages, ExecutedScriptsRunInOrderAndTheirErrorsReachTheConsole) {
   finish(browser);
 }
 
+// A page caught in a script that never returns: the request handler hears that its renderer
+// stopped answering, once, with a callback; ending the renderer through it reports the end.
+TEST_F(EnginePages, AHungRendererIsReportedAndItsCallbackEndsIt) {
+  TestHandlers handlers(100, 100);
+  cef_browser_t* browser = open(handlers, page_url("still.html"), 30);
+  ASSERT_NE(browser, nullptr);
+  Recorder& rec = handlers.recorder();
+  execute_script(browser, "setTimeout(() => { for (;;) {} }, 0)");
+  ASSERT_TRUE(pump_until([&] { return rec.unresponsive > 0; }, 60s));
+  pump_for(1500ms);
+  EXPECT_EQ(rec.unresponsive, 1) << "told once";
+  EXPECT_EQ(rec.responsive, 0);
+  ASSERT_NE(rec.unresponsive_callback, nullptr);
+  EXPECT_FALSE(rec.terminated.has_value());
+  rec.unresponsive_callback->terminate(rec.unresponsive_callback);
+  ASSERT_TRUE(pump_until([&] { return rec.terminated.has_value(); }, 30s));
+  EXPECT_EQ(*rec.terminated, on_webkit() ? TS_PROCESS_WAS_KILLED : TS_PROCESS_CRASHED);
+  EXPECT_EQ(rec.responsive, 0);
+  finish(browser);
+  EXPECT_EQ(rec.browser_refs_received, rec.browser_refs_released);
+}
+
 // Nobody can answer a dialog in a windowless page: it is dismissed at once, the page goes on and
 // later commands still run.
 TEST_F(EnginePages, DialogsAreDismissedAtOnceAndThePageGoesOn) {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "capi/ref_counting.h"
 #include "common/cef_exports.h"
 #include "common/cef_text.h"
-#include "capi/ref_counting.h"
 
 namespace qv::engine_common {
 namespace {
@@ -32,6 +32,9 @@ struct RecordingPages final : PageHost {
   void close_page(int page_id) override { calls.push_back("close " + std::to_string(page_id)); }
   void set_hidden(int page_id, bool hidden) override {
     calls.push_back("hidden " + std::to_string(page_id) + " " + (hidden ? "1" : "0"));
+  }
+  void end_renderer(int page_id) override {
+    calls.push_back("end_renderer " + std::to_string(page_id));
   }
 
   bool loading = true;
@@ -137,6 +140,76 @@ TEST_F(BrowserObjects, HidingTheBrowserReachesItsPage) {
   host->was_hidden(host, 1);
   release(host);
   EXPECT_EQ(pages_.calls, (std::vector<std::string>{"hidden 7 1", "hidden 7 0"}));
+}
+
+// A request handler that keeps the callback of a renderer that stopped answering.
+struct AnswerHandler {
+  cef_request_handler_t cef{};
+  std::atomic<uint64_t> ref_count{1};
+  std::vector<std::string> heard;
+  cef_unresponsive_process_callback_t* callback = nullptr;  // one reference
+  static void destroy(AnswerHandler*) {}
+  AnswerHandler() {
+    engine::RefCounting<AnswerHandler>::install(cef.base, sizeof(cef_request_handler_t));
+    cef.on_render_process_unresponsive = [](cef_request_handler_t* self, cef_browser_t* browser,
+                                            cef_unresponsive_process_callback_t* given) {
+      auto* h = reinterpret_cast<AnswerHandler*>(self);
+      h->heard.push_back("unresponsive");
+      release(h->callback);
+      h->callback = given;
+      release(browser);
+      return 1;
+    };
+    cef.on_render_process_responsive = [](cef_request_handler_t* self, cef_browser_t* browser) {
+      reinterpret_cast<AnswerHandler*>(self)->heard.push_back("responsive");
+      release(browser);
+    };
+  }
+};
+struct AnswerClient {
+  cef_client_t cef{};
+  std::atomic<uint64_t> ref_count{1};
+  AnswerHandler* handler = nullptr;
+  static void destroy(AnswerClient*) {}
+  AnswerClient() {
+    engine::RefCounting<AnswerClient>::install(cef.base, sizeof(cef_client_t));
+    cef.get_request_handler = [](cef_client_t* self) {
+      return add_ref(&reinterpret_cast<AnswerClient*>(self)->handler->cef);
+    };
+  }
+};
+
+// A renderer that stops answering comes to the request handler with a callback that ends the
+// page's renderer while the engine runs and does nothing after; every reference goes back.
+TEST(RendererAnswering, TheHandlerHearsBothWaysAndItsCallbackEndsTheRenderer) {
+  RecordingPages pages;
+  auto engine = std::make_shared<EngineHandle>();
+  engine->pages = &pages;
+  AnswerHandler handler;
+  AnswerClient client;
+  client.handler = &handler;
+  add_ref(&client.cef);
+  BrowserObject* browser = BrowserObject::create(engine, &client.cef);
+  browser->core->page_id = 4;
+
+  renderer_answering(browser, false);
+  renderer_answering(browser, true);
+  EXPECT_EQ(handler.heard, (std::vector<std::string>{"unresponsive", "responsive"}));
+  ASSERT_NE(handler.callback, nullptr);
+  EXPECT_EQ(handler.callback->base.size, sizeof(cef_unresponsive_process_callback_t));
+  handler.callback->wait(handler.callback);
+  EXPECT_TRUE(pages.calls.empty()) << "waiting leaves the renderer alone";
+  handler.callback->terminate(handler.callback);
+  EXPECT_EQ(pages.calls, std::vector<std::string>{"end_renderer 4"});
+  engine->pages = nullptr;  // the engine has shut down
+  handler.callback->terminate(handler.callback);
+  EXPECT_EQ(pages.calls.size(), 1u);
+
+  release(std::exchange(handler.callback, nullptr));
+  EXPECT_EQ(browser->ref_count.load(), 1u);
+  EXPECT_EQ(handler.ref_count.load(), 1u);
+  release(&browser->cef);
+  EXPECT_EQ(client.ref_count.load(), 1u);
 }
 
 TEST_F(BrowserObjects, FinishedBrowserGivesTheClientBack) {

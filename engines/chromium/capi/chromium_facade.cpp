@@ -69,6 +69,7 @@ class ChromiumFacade final : public EngineFacade {
   }
   void close_page(int page_id) override { engine_->close_page(page_id); }
   void set_hidden(int page_id, bool hidden) override { engine_->set_hidden(page_id, hidden); }
+  void end_renderer(int page_id) override { engine_->end_renderer(page_id); }
 
   std::optional<int> open_page(const engine_common::PageRequest& request) override {
     PageOptions options;
@@ -89,6 +90,7 @@ class ChromiumFacade final : public EngineFacade {
       out.frames.push_back(
           {item.page_id, std::make_unique<DecodedPageFrame>(std::move(item.frame))});
     }
+    out.answering.swap(result.answering);
     for (PageRendererEnd& item : result.renderer_ends) {
       out.renderer_ends.push_back(
           {item.page_id, termination_status(item.end.status), std::move(item.end.detail)});

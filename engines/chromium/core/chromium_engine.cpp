@@ -101,6 +101,10 @@ void ChromiumEngine::set_hidden(int page_id, bool hidden) {
   if (PageTarget* target = page(page_id)) target->set_hidden(hidden);
 }
 
+void ChromiumEngine::end_renderer(int page_id) {
+  if (PageTarget* target = page(page_id)) target->end_renderer();
+}
+
 void ChromiumEngine::recycle(int page_id, std::unique_ptr<DecodedFrame> frame) {
   if (PageTarget* target = page(page_id)) target->recycle_frame(std::move(frame));
 }
@@ -140,6 +144,7 @@ void ChromiumEngine::on_event(std::string_view method, std::string_view session_
 PumpResult& ChromiumEngine::pump(Clock::time_point now) {
   result_.console.clear();
   result_.frames.clear();
+  result_.answering.clear();
   result_.renderer_ends.clear();
   result_.closed.swap(closed_since_pump_);
   closed_since_pump_.clear();
@@ -159,6 +164,7 @@ PumpResult& ChromiumEngine::pump(Clock::time_point now) {
       result_.console.push_back({id, std::move(entry)});
     }
     if (auto frame = page->take_frame()) result_.frames.push_back({id, std::move(frame)});
+    if (auto answering = page->take_answering(now)) result_.answering.push_back({id, *answering});
     if (auto end = page->take_renderer_end()) result_.renderer_ends.push_back({id, *end});
   }
   return result_;

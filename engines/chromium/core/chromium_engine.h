@@ -34,13 +34,14 @@ std::vector<std::string> browser_arguments(const EngineOptions& options,
                                            const std::string& user_data_dir);
 
 // What one pump hands out, in the order it is to be delivered: console entries, then frames,
-// then the pages whose renderer ended, then the pages that finished closing. Owned by the engine
-// and refilled by each pump; the vectors keep their storage, and frames go back through
-// ChromiumEngine::recycle().
+// then the pages whose renderer stopped or went on answering, then those whose renderer ended, then
+// the pages that finished closing. Owned by the engine and refilled by each pump; the vectors keep
+// their storage, and frames go back through ChromiumEngine::recycle().
 struct PageFrame {
   int page_id = 0;
   std::unique_ptr<DecodedFrame> frame;
 };
+using engine_common::PageAnswering;
 using engine_common::PageConsole;
 struct PageRendererEnd {
   int page_id = 0;
@@ -49,6 +50,7 @@ struct PageRendererEnd {
 struct PumpResult {
   std::vector<PageConsole> console;
   std::vector<PageFrame> frames;
+  std::vector<PageAnswering> answering;        // pages whose renderer stopped or went on answering
   std::vector<PageRendererEnd> renderer_ends;  // pages whose renderer ended, each once
   std::vector<int> closed;  // pages closed by close_page() since the previous pump
 };
@@ -81,6 +83,10 @@ class ChromiumEngine {
 
   // A hidden page hands out no frame until it is shown again (see PageTarget::set_hidden).
   void set_hidden(int page_id, bool hidden);
+
+  // Ends the page's renderer as a crash would, even one caught in a script that never returns;
+  // a later pump reports the end.
+  void end_renderer(int page_id);
 
   // Closes the page at once: nothing of it is handed out after this, and the next pump lists
   // it among the closed ones.

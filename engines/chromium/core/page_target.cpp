@@ -233,6 +233,11 @@ void PageTarget::begin_frame(Clock::time_point now) {
 void PageTarget::pump(Clock::time_point now) {
   if (!open_) return;
   if (state_->screencast_retry_at && now >= *state_->screencast_retry_at) start_screencast();
+  if (state_->answers.ask_due(now)) {
+    state_->answers.asked(now);
+    send_session("Runtime.evaluate", std::string(kAnswerQuestion),
+                 [state = state_](const DevToolsReply&) { state->answers.answered(); });
+  }
   if (hidden_) return;
   // Frames come only as begun, so a screencast frame can be acknowledged as soon as it arrives.
   while (!unacked_.empty()) {
@@ -241,6 +246,16 @@ void PageTarget::pump(Clock::time_point now) {
     unacked_.pop_front();
   }
   if (!state_->frame_in_flight) begin_frame(now);
+}
+
+std::optional<bool> PageTarget::take_answering(Clock::time_point now) {
+  if (!open_) return std::nullopt;
+  return state_->answers.take_change(now);
+}
+
+void PageTarget::end_renderer() {
+  // Handled as it arrives, even while the page's script runs.
+  if (open_) send_session("Page.crash", "{}");
 }
 
 std::vector<ConsoleEntry> PageTarget::take_console() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "common/answer_watch.h"
 #include "common/frame_grid.h"
 #include "core/console_text.h"
 #include "core/devtools_client.h"
@@ -32,6 +33,10 @@ struct PageOptions {
 class PageTarget {
  public:
   using Clock = std::chrono::steady_clock;
+
+  // The smallest question the page's main thread must answer itself (Runtime.evaluate's
+  // parameters): a renderer caught in a script that never returns leaves it waiting.
+  static constexpr std::string_view kAnswerQuestion = R"({"expression":"0","silent":true})";
 
   // Creates the target at the view size, sets it up and starts navigating; waits for the
   // browser's answers to the set-up (not for the page to load).
@@ -64,6 +69,13 @@ class PageTarget {
   // Begins the page's next frame when its turn on the frame grid has come, acknowledges the
   // screencast frames that arrived, and asks again for a screencast the browser refused.
   void pump(Clock::time_point now);
+
+  // Whether the page's renderer stopped answering (false) or answers again (true), once each;
+  // nothing while the page is gone. Its questions go out in pump().
+  std::optional<bool> take_answering(Clock::time_point now);
+
+  // Ends the renderer as a crash would; the page hears of it as of any crash.
+  void end_renderer();
 
   // Console messages since the last call, oldest first.
   std::vector<ConsoleEntry> take_console();
@@ -109,6 +121,7 @@ class PageTarget {
     // A begun frame not yet answered: the browser takes one at a time.
     bool frame_in_flight = false;
     std::vector<ConsoleEntry> console;
+    engine_common::AnswerWatch answers;
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
   // The browser begins a frame only when asked, and the page's animations step by the frame

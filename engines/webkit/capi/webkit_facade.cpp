@@ -63,6 +63,9 @@ class WebKitFacade final : public EngineFacade {
   void set_hidden(int page_id, bool hidden) override {
     if (PageView* view = engine_->view(page_id)) view->set_hidden(hidden);
   }
+  void end_renderer(int page_id) override {
+    if (PageView* view = engine_->view(page_id)) view->terminate_web_process();
+  }
 
   // The background is transparent whatever the settings say: the embedder composites the
   // frames.
@@ -84,6 +87,7 @@ class WebKitFacade final : public EngineFacade {
       out.frames.push_back(
           {item.view_id, std::make_unique<SharedPageFrame>(std::move(item.frame))});
     }
+    out.answering = std::move(result.answering);
     for (const RendererEndDelivery& item : result.renderer_ends) {
       out.renderer_ends.push_back({item.view_id, termination_status(item.why), {}});
     }

@@ -189,6 +189,33 @@ void PageView::end_web_process() {
   webkit_web_view_terminate_web_process(view_);
 }
 
+void PageView::terminate_web_process() {
+  if (view_ != nullptr && !terminated_) webkit_web_view_terminate_web_process(view_);
+}
+
+std::optional<bool> PageView::take_answering(Clock::time_point now) {
+  if (terminated_ || view_ == nullptr) return std::nullopt;
+  if (answers_.ask_due(now)) {
+    // The smallest question the page's main thread must answer itself: a page caught in a
+    // script that never returns leaves it waiting.
+    answers_.asked(now);
+    webkit_web_view_run_javascript(view_, "0", pending_, &PageView::on_answer, this);
+  }
+  return answers_.take_change(now);
+}
+
+void PageView::on_answer(GObject* view, GAsyncResult* result, gpointer self) {
+  GError* error = nullptr;
+  WebKitJavascriptResult* value =
+      webkit_web_view_run_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value != nullptr) webkit_javascript_result_unref(value);
+  const bool cancelled =
+      error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  if (error != nullptr) g_error_free(error);
+  // Cancelled: the view is gone. Any other error is an answer too (the page could not run it).
+  if (!cancelled) static_cast<PageView*>(self)->answers_.answered();
+}
+
 std::unique_ptr<ExportedFrame> PageView::take_frame(Clock::time_point now) {
   if (hidden_) return nullptr;
   // The next frame starts before this one is written, so rendering overlaps the write.

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "base/status.h"
+#include "common/answer_watch.h"
 #include "core/console_message.h"
 #include "core/exported_frame.h"
 #include "core/load_state.h"
@@ -76,6 +77,13 @@ class PageView {
   // reads the request to close. Nothing of the page is reported after it.
   void end_web_process();
 
+  // The same for a page that is to go on: its end is reported (ended_by_request) as any other.
+  void terminate_web_process();
+
+  // Whether the page's web process stopped answering (false) or answers again (true), once each;
+  // asks it a small question when one is due. Nothing once the web process has gone.
+  std::optional<bool> take_answering(Clock::time_point now);
+
   // Buffers that came in a format or size this view does not paint, dropped unseen.
   uint64_t faulty_buffers() const { return faulty_buffers_; }
 
@@ -94,6 +102,7 @@ class PageView {
                             gpointer self);
   struct ReadyStateQuestion;
   static void on_ready_state(GObject* view, GAsyncResult* result, gpointer data);
+  static void on_answer(GObject* view, GAsyncResult* result, gpointer self);
   static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
   static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri,
                                  GError* error, gpointer self);
@@ -108,6 +117,7 @@ class PageView {
   std::unique_ptr<ExportedFrame> held_;
   std::deque<ConsoleEntry> console_;
   LoadState load_;
+  engine_common::AnswerWatch answers_;
   GCancellable* pending_ = nullptr;  // cancels this view's outstanding questions to the page
   bool terminated_ = false;
   bool hidden_ = false;

@@ -157,6 +157,7 @@ PumpOutput WebKitEngine::pump(Clock::time_point now) {
       out.console.push_back({id, std::move(entry)});
     }
     if (auto frame = page->take_frame(now)) out.frames.push_back({id, std::move(frame)});
+    if (auto answering = page->take_answering(now)) out.answering.push_back({id, *answering});
     if (auto why = page->take_termination()) out.renderer_ends.push_back({id, *why});
   }
   return out;

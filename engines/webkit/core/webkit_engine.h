@@ -26,6 +26,7 @@ struct EngineOptions {
   std::string child_hook;   // the child hook library's absolute path; empty: none (tests only)
 };
 
+using engine_common::PageAnswering;
 using engine_common::PageConsole;
 
 struct FrameDelivery {
@@ -39,10 +40,12 @@ struct RendererEndDelivery {
 };
 
 // What one pump() found due, in the order to deliver it: for each view its console entries
-// before its frame, then the views whose web process went.
+// before its frame, then the views whose web process stopped or went on answering, then those
+// whose web process went.
 struct PumpOutput {
   std::vector<PageConsole> console;
   std::vector<FrameDelivery> frames;
+  std::vector<PageAnswering> answering;
   std::vector<RendererEndDelivery> renderer_ends;  // each view's once
   std::vector<int> closed;  // views whose close finished; their ids are not used again
 };
