@@ -10,7 +10,9 @@ EngineSettings::EngineSettings(const EngineApi& api, std::string_view root_cache
   // Zero first: every field the host does not name, and the reserved tail, stay zero.
   settings_ = cef_settings_t{};
   settings_.size = sizeof(cef_settings_t);
-  settings_.no_sandbox = 1;
+  // The engine's sandbox wherever it can start: pages come from the network, and an engine
+  // knows best where its sandbox works (it runs without one where it cannot, as root).
+  settings_.no_sandbox = 0;
   // browser_subprocess_path, framework_dir_path and main_bundle_path stay empty strings, so the
   // engine relaunches this executable for its sub-processes.
   settings_.multi_threaded_message_loop = 0;

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -711,7 +712,7 @@ bool bubblewrap_runs() {
 // Where the system allows it, the page's web process runs in WebKit's sandbox (bubblewrap in
 // namespaces of its own), and pages, media, commands and the console work there as outside.
 TEST_P(Browser, TheWebProcessRunsInWebKitsSandboxWhereTheSystemAllowsIt) {
-  if (!webkit()) GTEST_SKIP() << "Chromium keeps the no_sandbox it is given";
+  if (!webkit()) GTEST_SKIP() << "Chromium's sandbox has a test of its own";
   if (!bubblewrap_runs()) GTEST_SKIP() << "bubblewrap cannot make its namespaces here";
   TempDir tmp;
   const std::string site = tmp.path() + "/site";
@@ -738,6 +739,38 @@ TEST_P(Browser, TheWebProcessRunsInWebKitsSandboxWhereTheSystemAllowsIt) {
   for (const std::string& line : lines_of(host.err())) {
     EXPECT_THAT(line, ::testing::StartsWith("qv-msg ")) << "standard error carries only the page's";
   }
+}
+
+// Run by a user other than root, where Chromium's own sandbox can start, the engine keeps it:
+// each renderer runs under a seccomp filter in a user namespace of its own, and the page, its
+// commands and the ordered end work there as outside.
+TEST_P(Browser, ChromiumRunByAnotherUserSandboxesItsRenderers) {
+  if (webkit()) GTEST_SKIP() << "WebKit's sandbox has a test of its own";
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  TempDir tmp;
+  ASSERT_EQ(::chown(tmp.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  HostOptions host_options = options(
+      {{"QV_HTML_URL", page_url("boxes.html")}, {"QV_HTML_SIZE", "64x64"}, {"TMPDIR", tmp.path()}});
+  host_options.run_as = support::RunAs{nobody->pw_uid, nobody->pw_gid};
+  HostProcess host(std::move(host_options));
+  ASSERT_TRUE(wait_for_err(host, "qv-msg boxes ready")) << host.err();
+  const std::vector<pid_t> renderers = renderers_of(host.pid(), false);
+  ASSERT_FALSE(renderers.empty());
+  const auto user_namespace = [](pid_t pid) {
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/ns/user").string();
+  };
+  for (const pid_t pid : renderers) {
+    EXPECT_EQ(support::proc_status_field(pid, "Seccomp"), 2) << "no seccomp filter on " << pid;
+    EXPECT_NE(user_namespace(pid), user_namespace(host.pid())) << "no namespace of its own";
+    EXPECT_EQ(support::proc_cmdline(pid).find("--no-sandbox"), std::string::npos);
+  }
+  host.write_stdin("exec console.log('qv-msg sandboxed', 1 + 1)\n");
+  ASSERT_TRUE(wait_for_err(host, "qv-msg sandboxed 2"));
+  host.close_stdin();
+  expect_clean_end(host, tmp.path());
+  EXPECT_FALSE(frames_of(host.out()).empty());
 }
 
 }  // namespace

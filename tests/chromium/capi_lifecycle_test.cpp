@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "answer_question.h"
+#include "core/chromium_sandbox.h"
 #include "engine_harness.h"
 #include "process_probe.h"
 #include "temp_dir.h"
@@ -114,13 +115,18 @@ TEST_F(Lifecycle, BrowserCommandLineCarriesTheAppsAndTheProcessesSwitches) {
   EXPECT_EQ(app.refs(), 1) << "shutdown gives the app back";
 }
 
-TEST_F(Lifecycle, SandboxStaysOnUnlessTheSettingsSayOtherwise) {
+// Asked for, the sandbox stays on wherever it can start; here as root it cannot, and the browser
+// would refuse to start with it.
+TEST_F(Lifecycle, SandboxStaysOnWhereItCanStartUnlessTheSettingsSayOtherwise) {
   TestApp& app = make_app({});
   EngineRun r = run();
   r.no_sandbox = false;
   ASSERT_EQ(initialize_engine(r, app), 1);
   const auto got = args();
-  EXPECT_EQ(std::find(got.begin(), got.end(), "--no-sandbox"), got.end());
+  const bool can_start =
+      ::geteuid() != 0 &&
+      qv::chromium::sandbox_can_start(qv::chromium::probe_sandbox(QV_CHROMIUM_FAKE_BROWSER));
+  EXPECT_EQ(std::find(got.begin(), got.end(), "--no-sandbox") == got.end(), can_start);
 }
 
 TEST_F(Lifecycle, MissingBrowserFailsInitialisationAndGivesTheAppBack) {

@@ -32,7 +32,7 @@ TEST(EngineStartUp, GlobalSettingsAreExactlyTheHostsValues) {
   EXPECT_THAT(
       events_with(events, "settings "),
       ElementsAre(
-          "settings size 496", "settings no_sandbox 1", "settings browser_subprocess_path \"\"",
+          "settings size 496", "settings no_sandbox 0", "settings browser_subprocess_path \"\"",
           "settings framework_dir_path \"\"", "settings main_bundle_path \"\"",
           "settings multi_threaded_message_loop 0", "settings external_message_pump 0",
           "settings windowless_rendering_enabled 1", "settings command_line_args_disabled 0",
@@ -124,8 +124,7 @@ TEST(HandlerObjects, EverySlotReleasesTheBrowserAndDeclinesAsItShould) {
               IsSupersetOf({"probe rect_untouched 1", "probe screen_info_untouched 1",
                             "probe drag_data_released 1", "probe get_accessibility_handler null=1",
                             "probe message_and_frame_released 1", "probe null_handlers 15",
-                            "probe request_handler present",
-                            "probe request_handler_released 1"}));
+                            "probe request_handler present", "probe request_handler_released 1"}));
   // Dropped paints wrote nothing.
   EXPECT_EQ(host.out(), "");
 }

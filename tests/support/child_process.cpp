@@ -1,6 +1,7 @@
 #include "child_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,7 +33,7 @@ std::vector<std::string> clean_environment(const std::map<std::string, std::stri
 }
 
 SpawnResult spawn_with_pipes(std::vector<std::string> argv, std::vector<std::string> env,
-                             bool nonblocking_child_ends) {
+                             bool nonblocking_child_ends, std::optional<RunAs> run_as) {
   if (argv.empty()) return {std::nullopt, "no program"};
   // Everything the child needs is built before fork, so that the child only dups and execs.
   std::vector<char*> args;
@@ -62,6 +63,10 @@ SpawnResult spawn_with_pipes(std::vector<std::string> argv, std::vector<std::str
       for (int fd = 0; fd <= 2; ++fd) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     }
     signal(SIGPIPE, SIG_DFL);
+    if (run_as &&
+        (setgroups(0, nullptr) != 0 || setgid(run_as->gid) != 0 || setuid(run_as->uid) != 0)) {
+      _exit(126);
+    }
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }

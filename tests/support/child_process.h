@@ -34,8 +34,15 @@ struct SpawnResult {
 // returned are close-on-exec. A program that cannot be executed ends with status 127.
 // `nonblocking_child_ends`: the child's three pipe ends are non-blocking, as a parent whose event
 // loop set the flag hands them over (the parent's own ends stay blocking).
+// `run_as`: the child drops to this user and group (and no supplementary groups) before it
+// executes; the caller must be root.
+struct RunAs {
+  uid_t uid;
+  gid_t gid;
+};
 SpawnResult spawn_with_pipes(std::vector<std::string> argv, std::vector<std::string> env,
-                             bool nonblocking_child_ends = false);
+                             bool nonblocking_child_ends = false,
+                             std::optional<RunAs> run_as = std::nullopt);
 
 // Writes all of bytes, retrying after interruptions; false on an error or a closed reader.
 bool write_all(int fd, std::string_view bytes);

@@ -54,7 +54,7 @@ HostProcess::HostProcess(HostOptions options) {
   std::vector<std::string> argv = {test_bin("qv-html-host")};
   argv.insert(argv.end(), options.args.begin(), options.args.end());
   auto spawned = support::spawn_with_pipes(std::move(argv), support::clean_environment(set),
-                                           options.nonblocking_pipes);
+                                           options.nonblocking_pipes, options.run_as);
   if (!spawned.child) {
     std::fprintf(stderr, "cannot start the host: %s\n", spawned.error.c_str());
     std::abort();

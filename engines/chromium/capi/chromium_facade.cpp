@@ -12,6 +12,7 @@
 #include "common/engine_shell.h"
 #include "core/chromium_binary.h"
 #include "core/chromium_engine.h"
+#include "core/chromium_sandbox.h"
 
 namespace qv::chromium {
 namespace {
@@ -112,13 +113,15 @@ class ChromiumFacade final : public EngineFacade {
 std::unique_ptr<EngineFacade> start(const cef_main_args_t* args,
                                     const engine_common::EngineSettings& settings, cef_app_t* app) {
   EngineOptions options;
-  options.no_sandbox = settings.no_sandbox;
   options.user_data_dir = settings.profile_dir;
   options.switches = embedder_switches(args, settings, app);
   const auto binary =
       find_chromium_binary(::getenv("QV_HTML_CHROMIUM"), ::getenv("PATH"), &is_executable_file);
   if (!binary) return nullptr;
   options.binary = *binary;
+  // The sandbox the embedder asks for wherever it can start; where it cannot (as root, or with
+  // neither user namespaces nor the setuid helper) the browser would not start with it at all.
+  options.no_sandbox = settings.no_sandbox || !sandbox_can_start(probe_sandbox(*binary));
   auto engine = ChromiumEngine::start(options, kStartTimeout);
   if (!engine) return nullptr;
   return std::make_unique<ChromiumFacade>(std::move(*engine));
