@@ -5,6 +5,10 @@
 //            growth, and how long until each connection is dropped (the stall limit is 30 s);
 //   idle     a normal request's latency while 300 idle connections are held open and renewed
 //            as the server drops them, beside the same request on an idle server;
+//   halfheads the same request while 66 connections (two more than the server's slots) each send
+//            half a request head for a large file and take what they are answered at a trickle,
+//            renewed as the server drops or cuts them: how late the request is (the bound is the
+//            answers' 2 s preemption);
 //   flood    the same request while another user (nobody; the bench must run as root) connects
 //            as fast as one core allows and keeps up to 6,000 refused connections open, so that
 //            the kernel's socket table holds thousands: how late the request is;
@@ -15,6 +19,7 @@
 // The server runs in a child process of its own, with its default limits.
 //
 // Usage: ograf_hostile_bench [race-seconds] [flood-seconds] [reloads]   (defaults 5, 20, 10)
+//        ograf_hostile_bench halfheads                                  (that one alone)
 
 #include <fcntl.h>
 #include <poll.h>
@@ -26,6 +31,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -197,6 +203,60 @@ void idle(const std::string& root) {
   std::printf("idle: idle connections dropped and renewed meanwhile: %ld\n", renewed.load());
 }
 
+void halfheads(const std::string& root) {
+  const std::string package = root + "/halfheads";
+  ::mkdir(package.c_str(), 0755);
+  std::ofstream(package + "/graphic.mjs") << "export default class extends HTMLElement {}";
+  { std::ofstream big(package + "/big.bin"); }
+  if (::truncate((package + "/big.bin").c_str(), off_t{1} << 30) != 0) return;
+  const auto server = qv::bench::fork_server(package, "page");
+  if (!server) return;
+  const std::string half =
+      "GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port) + "\r\n";
+  // Each round: 66 fresh connections send their half heads, take what comes at a trickle, and
+  // hold every slot; after 3 s the graphic asks four times.
+  std::vector<double> first_asks;
+  std::vector<double> later_asks;
+  long answering_sum = 0;
+  constexpr int kRounds = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    std::atomic<bool> stop{false};
+    std::atomic<long> answering{0};  // connections being sent bytes, at the last look
+    std::thread clients([&] {
+      std::vector<int> held;
+      std::vector<char> chunk(4096);
+      for (int i = 0; i < 66; ++i) {
+        const int fd = qv::support::connect_loopback(server->port);
+        if (fd < 0) break;
+        (void)!::send(fd, half.data(), half.size(), MSG_NOSIGNAL);
+        held.push_back(fd);
+      }
+      while (!stop) {
+        std::this_thread::sleep_for(20ms);
+        long with_bytes = 0;
+        for (const int fd : held) {
+          if (::recv(fd, chunk.data(), chunk.size(), MSG_DONTWAIT) > 0) ++with_bytes;
+        }
+        answering = with_bytes;
+      }
+      for (const int fd : held) ::close(fd);
+    });
+    std::this_thread::sleep_for(3s);
+    answering_sum += answering.load();
+    const std::vector<double> asks = request_latencies(server->port, 4);
+    stop = true;
+    clients.join();
+    if (!asks.empty()) first_asks.push_back(asks.front());
+    later_asks.insert(later_asks.end(), asks.begin() + (asks.empty() ? 0 : 1), asks.end());
+    std::this_thread::sleep_for(1s);  // the cut answers' threads end
+  }
+  qv::bench::stop_server(*server);
+  std::printf("halfheads: after 3 s of a round, %.0f of the 66 being answered on average\n",
+              static_cast<double>(answering_sum) / kRounds);
+  print_latencies("halfheads", "first ask of a round:", first_asks);
+  print_latencies("halfheads", "the three after it:", later_asks);
+}
+
 void flood(const std::string& root, double seconds) {
   const passwd* nobody = ::getpwnam("nobody");
   if (::geteuid() != 0 || nobody == nullptr) {
@@ -335,6 +395,7 @@ void graphic(const std::string& root, int reloads) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool halfheads_only = argc > 1 && std::string(argv[1]) == "halfheads";
   const double race_seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
   const double flood_seconds = argc > 2 ? std::atof(argv[2]) : 20.0;
   const int reloads = argc > 3 ? std::atoi(argv[3]) : 10;
@@ -343,9 +404,14 @@ int main(int argc, char** argv) {
   char* canonical = ::realpath(scratch.path().c_str(), nullptr);
   const std::string root = canonical;
   std::free(canonical);
+  if (halfheads_only) {
+    halfheads(root);
+    return 0;
+  }
   race(root, race_seconds);
   idle(root);
   stalled(root);
+  halfheads(root);
   flood(root, flood_seconds);
   graphic(root, reloads);
   return 0;

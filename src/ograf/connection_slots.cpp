@@ -24,8 +24,8 @@ SlotLease::~SlotLease() {
   if (slots_) slots_->give_back(id_);
 }
 
-bool SlotLease::request_head_read() {
-  return slots_ && slots_->head_read(id_);
+bool SlotLease::request_head_read(bool received_any) {
+  return !slots_ || slots_->head_read(id_, received_any);
 }
 
 void ConnectionSlots::wait_for_free_slot() {
@@ -34,9 +34,12 @@ void ConnectionSlots::wait_for_free_slot() {
     // A dropped or cut connection's thread wakes from its read or write at once and gives its
     // slot back. With nothing to drop yet, look again when the youngest waiting connections
     // have aged, or the oldest answer has run its bound.
-    auto next = std::chrono::steady_clock::now() + kYoungest;
+    const auto now = std::chrono::steady_clock::now();
+    auto next = now + kYoungest;
     if (drop_oldest_waiting_locked() || preempt_oldest_answer_locked(next)) {
-      freed_.wait(lock);
+      // A dropped connection that had sent part of a head goes on to be answered and keeps its
+      // slot: then the next one is dropped, or the oldest answer cut when its time comes.
+      freed_.wait_until(lock, now + kGiveBackPatience);
     } else {
       freed_.wait_until(lock, std::min(next, std::chrono::steady_clock::now() + kYoungest));
     }
@@ -55,20 +58,23 @@ SlotLease ConnectionSlots::take(const base::UniqueFd& connection) {
   return SlotLease(shared_from_this(), id);
 }
 
-bool ConnectionSlots::head_read(uint64_t id) {
+bool ConnectionSlots::head_read(uint64_t id, bool received_any) {
   std::lock_guard lock(mutex_);
   for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
     if (it->id != id) continue;
-    const bool dropped = it->dropped;
-    if (!dropped) {
-      it->since = std::chrono::steady_clock::now();
-      answering_.splice(answering_.end(), waiting_, it);
-    } else {
+    // Dropped for room before it said a word: nothing to answer. Otherwise it is answered, and
+    // as an answer it can be cut like any other, dropped or not.
+    if (it->dropped && !received_any) {
       waiting_.erase(it);
+      return false;
     }
-    return dropped;
+    it->dropped = false;
+    it->since = std::chrono::steady_clock::now();
+    answering_.splice(answering_.end(), waiting_, it);
+    return true;
   }
-  return false;
+  // Not tracked (no duplicate descriptor could be made): answered as it stands.
+  return true;
 }
 
 void ConnectionSlots::give_back(uint64_t id) {

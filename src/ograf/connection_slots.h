@@ -7,7 +7,9 @@
 // answered, the answer that has run longest is cut once it has run for the preemption bound, so
 // slow readers (a large file taken at a trickle) cannot keep a new request out either. Shared
 // through a shared_ptr; the only blocking call is wait_for_free_slot(). A thread gives its slot
-// back just before it ends, so for a moment a finishing thread may outlive its slot.
+// back just before it ends, so for a moment a finishing thread may outlive its slot. Every
+// connection holding a slot is either waiting for its head or being answered, and the accept
+// thread never waits for a slot without a limit, so the bounds hold whatever a client sends.
 #pragma once
 
 #include <chrono>
@@ -34,9 +36,11 @@ class SlotLease {
   SlotLease& operator=(const SlotLease&) = delete;
   ~SlotLease();
 
-  // The request head has been read: from now on the connection is never dropped for room.
-  // Whether it had been dropped before that.
-  bool request_head_read();
+  // The request head has been read, whole or as far as it came (`received_any`: the connection
+  // sent something). Whether to answer it: yes unless it was dropped for room before it said a
+  // word. An answered connection counts as being answered from now on (never dropped for room,
+  // cut once every slot is being answered and it has run the preemption bound).
+  bool request_head_read(bool received_any);
 
  private:
   friend class ConnectionSlots;
@@ -71,8 +75,11 @@ class ConnectionSlots : public std::enable_shared_from_this<ConnectionSlots> {
   };
   // A connection this young is never dropped: its request may be on its way.
   static constexpr std::chrono::milliseconds kYoungest{10};
+  // How long a dropped or cut connection gets to give its slot back before the next is dropped
+  // or cut: its thread wakes at once, unless it goes on to answer what it had received.
+  static constexpr std::chrono::milliseconds kGiveBackPatience{100};
 
-  bool head_read(uint64_t id);
+  bool head_read(uint64_t id, bool received_any);
   void give_back(uint64_t id);
   // Shuts down the longest-waiting connection that has not been dropped yet, is not too young
   // and has no request bytes its thread has yet to read; false if there is none.

@@ -88,8 +88,7 @@ void run_accept_loop(base::UniqueFd listener, std::shared_ptr<const ServedPackag
                            package->limits, [&lease](bool received_any) {
                              // A connection dropped for room that never said a word gets
                              // no answer; one that did is answered with what it sent.
-                             const bool dropped = lease.request_head_read();
-                             return received_any || !dropped;
+                             return lease.request_head_read(received_any);
                            });
         });
     if (!spawned.ok()) {

@@ -63,7 +63,7 @@ TEST(ConnectionSlots, ExactlyTheCapacityIsTakenBeforeANewcomerWaits) {
   for (int i = 0; i < 3; ++i) {
     slots->wait_for_free_slot();  // returns at once while a slot is free
     taken.push_back(connect_to(*slots));
-    EXPECT_FALSE(taken.back().lease.request_head_read());  // being answered: never dropped
+    EXPECT_TRUE(taken.back().lease.request_head_read(true));  // being answered: never dropped
   }
   {
     Waiter waiter(*slots);
@@ -91,10 +91,10 @@ TEST(ConnectionSlots, TheLongestSilentConnectionMakesRoomButNotOneWithARequestWa
 TEST(ConnectionSlots, TheLongestAnswerIsCutOnlyOnceItHasRunItsBound) {
   auto slots = std::make_shared<ConnectionSlots>(2, 300ms);
   Connection first = connect_to(*slots);
-  ASSERT_FALSE(first.lease.request_head_read());
+  ASSERT_TRUE(first.lease.request_head_read(true));
   std::this_thread::sleep_for(50ms);
   Connection second = connect_to(*slots);
-  ASSERT_FALSE(second.lease.request_head_read());
+  ASSERT_TRUE(second.lease.request_head_read(true));
   const auto asked = std::chrono::steady_clock::now();
   Waiter waiter(*slots);
   // The first answer, the longer, is cut when its bound is up; the second is left alone.
@@ -110,9 +110,27 @@ TEST(ConnectionSlots, ADroppedConnectionsHeadIsNotAnswered) {
   std::this_thread::sleep_for(20ms);
   Waiter waiter(*slots);
   ASSERT_TRUE(ends_within(silent.server.get(), 10s));
-  // The head that arrives after the drop tells its thread to give up.
-  EXPECT_TRUE(silent.lease.request_head_read());
+  // Its thread, woken by the drop, has read nothing at all: it gives up.
+  EXPECT_FALSE(silent.lease.request_head_read(false));
   silent.lease = SlotLease();
+}
+
+// A connection dropped while half its head had come is answered with what it sent, and from then
+// on it is an answer like any other: cut once it has run its bound, so that it cannot keep its
+// slot for good.
+TEST(ConnectionSlots, AHalfHeadDroppedForRoomIsAnsweredAndThenCutLikeAnyAnswer) {
+  auto slots = std::make_shared<ConnectionSlots>(1, 300ms);
+  Connection half = connect_to(*slots);
+  ASSERT_EQ(::send(half.client.get(), "GET / HTTP/1.1\r\n", 16, 0), 16);
+  char line[16];
+  ASSERT_EQ(::recv(half.server.get(), line, sizeof line, 0), 16);  // its thread took the line
+  std::this_thread::sleep_for(20ms);
+  Waiter waiter(*slots);
+  ASSERT_TRUE(ends_within(half.server.get(), 10s)) << "the half head was not dropped";
+  EXPECT_TRUE(half.lease.request_head_read(true)) << "what it sent is answered";
+  ASSERT_TRUE(ends_within(half.client.get(), 10s)) << "the answer was never cut";
+  EXPECT_FALSE(waiter.done()) << "its slot is still held until its thread ends";
+  half.lease = SlotLease();
 }
 
 }  // namespace

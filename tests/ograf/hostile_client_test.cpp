@@ -364,5 +364,42 @@ TEST_F(HostileClientTest, SlowReadersInEverySlotCannotKeepANewRequestOut) {
   for (const int fd : readers) ::close(fd);
 }
 
+// Half a request head in every slot and more behind them, each then taking a large file at a
+// trickle: those dropped for room are answered with what they sent, and their answers are cut in
+// turn like any others, so a new request is still answered.
+TEST_F(HostileClientTest, HalfSentHeadsReadingSlowlyCannotKeepANewRequestOut) {
+  tree_.dir("pkg");
+  tree_.file("pkg/graphic.mjs", "export default class {}");
+  tree_.sparse_file("pkg/big.bin", off_t{256} << 20);
+  ServerLimits limits;
+  limits.max_connections = 4;
+  limits.answer_preempt_after = 500ms;
+  limits.request_timeout = 60s;  // the heads never run out of time here
+  const uint16_t port = start(canonical(tree_.path("pkg")), limits);
+
+  std::vector<int> halves;
+  for (std::size_t i = 0; i < limits.max_connections + 2; ++i) {
+    const int fd = connect_loopback(port);
+    ASSERT_GE(fd, 0);
+    // No blank line: the head is never whole.
+    ASSERT_TRUE(testing::send_all(fd, "GET /big.bin HTTP/1.1\r\n" + testing::host_header(port)));
+    halves.push_back(fd);
+  }
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    std::vector<char> chunk(4096);
+    while (!stop.load()) {
+      for (const int fd : halves) (void)::recv(fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  std::this_thread::sleep_for(200ms);
+  // get() gives up after 20 s; the heads would wait 60 s and the readers need minutes.
+  EXPECT_EQ(body_of(testing::get(port, "/graphic.mjs")), "export default class {}");
+  stop = true;
+  trickle.join();
+  for (const int fd : halves) ::close(fd);
+}
+
 }  // namespace
 }  // namespace qv::ograf
