@@ -12,6 +12,8 @@
 //   flood    the same request while another user (nobody; the bench must run as root) connects
 //            as fast as one core allows and keeps up to 6,000 refused connections open, so that
 //            the kernel's socket table holds thousands: how late the request is;
+//   rounds   20 rounds of that flood (started afresh each round), each against a batch of 20
+//            requests: how long each batch takes, and its slowest request;
 //   graphic  the same flood against a host with each engine showing the test OGraf graphic: how
 //            long the graphic's page takes to reload (from the exec line to the graphic's
 //            load() call, which needs the host page, the manifest and the module), quiet and
@@ -19,7 +21,8 @@
 // The server runs in a child process of its own, with its default limits.
 //
 // Usage: ograf_hostile_bench [race-seconds] [flood-seconds] [reloads]   (defaults 5, 20, 10)
-//        ograf_hostile_bench halfheads                                  (that one alone)
+//        ograf_hostile_bench halfheads | rounds [count]                 (that one alone)
+//        ograf_hostile_bench graphic [rounds] [reloads]                 (defaults 20, 20)
 
 #include <fcntl.h>
 #include <poll.h>
@@ -31,6 +34,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -284,6 +288,41 @@ void flood(const std::string& root, double seconds) {
 
 // The port a process listens on: its socket descriptors matched with the kernel's table of
 // listening IPv4 sockets.
+void flood_rounds(const std::string& root, int rounds) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || nobody == nullptr) {
+    std::printf("rounds: skipped (needs root, to connect as nobody)\n");
+    return;
+  }
+  const std::string package = root + "/rounds";
+  ::mkdir(package.c_str(), 0755);
+  std::ofstream(package + "/graphic.mjs") << "export default class extends HTMLElement {}";
+  const auto server = qv::bench::fork_server(package, "page");
+  if (!server) return;
+  std::vector<double> batches;
+  std::vector<double> slowest;
+  long connects = 0;
+  for (int round = 0; round < rounds; ++round) {
+    std::optional<qv::support::ConnectFlood> flood =
+        qv::support::ConnectFlood::start(server->port, nobody->pw_uid, nobody->pw_gid, 6000);
+    if (!flood) return;
+    std::this_thread::sleep_for(1s);
+    const auto t0 = Clock::now();
+    const std::vector<double> batch = request_latencies(server->port, 20);
+    batches.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    slowest.push_back(batch.empty() ? 0.0 : *std::max_element(batch.begin(), batch.end()));
+    connects += flood->stop().value_or(0);
+    std::printf("rounds: %2d: batch of 20 %7.0f ms, slowest %7.1f ms, %zu answered\n", round + 1,
+                batches.back(), slowest.back(), batch.size());
+    std::fflush(stdout);
+    std::this_thread::sleep_for(500ms);
+  }
+  qv::bench::stop_server(*server);
+  std::printf("rounds: %ld connects by nobody in all\n", connects);
+  print_latencies("rounds", "batch of 20 (incl. 20 ms pauses):", batches);
+  print_latencies("rounds", "slowest request of a batch:", slowest);
+}
+
 std::optional<uint16_t> listening_port(pid_t pid) {
   std::vector<std::string> inodes;
   const std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
@@ -329,7 +368,9 @@ bool await_line(int fd, std::string& seen, std::size_t& from, const std::string&
   }
 }
 
-void graphic(const std::string& root, int reloads) {
+// rounds > 1: the flooded reloads are done that many times, each round with a flood started
+// afresh, and each round's batch is timed whole.
+void graphic(const std::string& root, int reloads, int rounds = 1) {
   const passwd* nobody = ::getpwnam("nobody");
   if (::geteuid() != 0 || nobody == nullptr) {
     std::printf("graphic: skipped (needs root, to connect as nobody)\n");
@@ -372,16 +413,34 @@ void graphic(const std::string& root, int reloads) {
     };
     if (port) {
       const std::vector<double> quiet = reload_times(reloads);
-      std::optional<qv::support::ConnectFlood> flood =
-          qv::support::ConnectFlood::start(*port, nobody->pw_uid, nobody->pw_gid, 6000);
-      std::this_thread::sleep_for(1s);
-      const std::vector<double> flooded = reload_times(reloads);
-      const std::optional<long> connects = flood ? flood->stop() : std::nullopt;
+      std::vector<double> flooded;
+      std::vector<double> batches;
+      long connects = 0;
+      for (int round = 0; round < rounds; ++round) {
+        std::optional<qv::support::ConnectFlood> flood =
+            qv::support::ConnectFlood::start(*port, nobody->pw_uid, nobody->pw_gid, 6000);
+        std::this_thread::sleep_for(1s);
+        const auto t0 = Clock::now();
+        const std::vector<double> batch = reload_times(reloads);
+        batches.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        flooded.insert(flooded.end(), batch.begin(), batch.end());
+        connects += flood ? flood->stop().value_or(0) : 0;
+        if (rounds > 1) {
+          std::printf("graphic: %s: round %2d: %d reloads in %.0f ms, slowest %.0f ms\n", engine,
+                      round + 1, reloads, batches.back(),
+                      batch.empty() ? 0.0 : *std::max_element(batch.begin(), batch.end()));
+          std::fflush(stdout);
+        }
+      }
       const std::string name = std::string(engine) + ", quiet:";
       print_latencies("graphic", name.c_str(), quiet);
       const std::string flooded_name = std::string(engine) + ", another user flooding:";
       print_latencies("graphic", flooded_name.c_str(), flooded);
-      std::printf("graphic: %s: %ld connects by nobody\n", engine, connects.value_or(-1));
+      if (rounds > 1) {
+        const std::string batch_name = std::string(engine) + ", flooded batches:";
+        print_latencies("graphic", batch_name.c_str(), batches);
+      }
+      std::printf("graphic: %s: %ld connects by nobody\n", engine, connects);
     } else {
       std::printf("graphic: %s: the graphic did not load, or its port was not found\n", engine);
     }
@@ -395,7 +454,9 @@ void graphic(const std::string& root, int reloads) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool halfheads_only = argc > 1 && std::string(argv[1]) == "halfheads";
+  const std::string only = argc > 1 && !std::isdigit(static_cast<unsigned char>(argv[1][0]))
+                               ? std::string(argv[1])
+                               : std::string();
   const double race_seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
   const double flood_seconds = argc > 2 ? std::atof(argv[2]) : 20.0;
   const int reloads = argc > 3 ? std::atoi(argv[3]) : 10;
@@ -404,8 +465,16 @@ int main(int argc, char** argv) {
   char* canonical = ::realpath(scratch.path().c_str(), nullptr);
   const std::string root = canonical;
   std::free(canonical);
-  if (halfheads_only) {
+  if (only == "halfheads") {
     halfheads(root);
+    return 0;
+  }
+  if (only == "graphic") {
+    graphic(root, argc > 3 ? std::atoi(argv[3]) : 20, argc > 2 ? std::atoi(argv[2]) : 20);
+    return 0;
+  }
+  if (only == "rounds") {
+    flood_rounds(root, argc > 2 ? std::atoi(argv[2]) : 20);
     return 0;
   }
   race(root, race_seconds);

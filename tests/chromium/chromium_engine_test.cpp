@@ -32,6 +32,9 @@ struct SeenFrame {
 struct SeenConsole {
   int page_id;
   std::string text;
+  engine_common::ConsoleLevel level = engine_common::ConsoleLevel::kInfo;
+  std::string source;
+  int line = 0;
 };
 
 class EngineFacade : public ::testing::Test {
@@ -78,7 +81,9 @@ class EngineFacade : public ::testing::Test {
     const auto deadline = ChromiumEngine::Clock::now() + timeout;
     while (true) {
       PumpResult& result = engine_->pump(ChromiumEngine::Clock::now());
-      for (const PageConsole& c : result.console) console_.push_back({c.page_id, c.entry.text});
+      for (const PageConsole& c : result.console) {
+        console_.push_back({c.page_id, c.entry.text, c.entry.level, c.entry.source, c.entry.line});
+      }
       for (PageFrame& f : result.frames) {
         frames_.push_back({f.page_id, f.frame->width, f.frame->height,
                            std::vector<uint8_t>(f.frame->bgra.begin(), f.frame->bgra.begin() + 4)});
@@ -134,6 +139,26 @@ TEST_F(EngineFacade, FramesAndConsoleNameTheirPage) {
   EXPECT_EQ(console_[0].page_id, second);
   EXPECT_EQ(console_[0].text, "ran go");
   EXPECT_TRUE(closed_.empty());
+}
+
+// The page's plain console calls arrive in batches through the engine's binding: each entry is
+// one console message with its level and place; a malformed entry and another binding's calls
+// are left out.
+TEST_F(EngineFacade, ConsoleBatchesBecomeOneEntryPerCall) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const int page = open_page();
+  engine_->execute_script(page, "batch", "", 0);
+  ASSERT_TRUE(pump_until([&] { return console_.size() >= 2; }, 10s));
+  pump_until([] { return false; }, 200ms);
+  ASSERT_EQ(console_.size(), 2u);
+  EXPECT_EQ(console_[0].text, "w1");
+  EXPECT_EQ(console_[0].level, engine_common::ConsoleLevel::kWarning);
+  EXPECT_EQ(console_[0].source, "u.js");
+  EXPECT_EQ(console_[0].line, 3);
+  EXPECT_EQ(console_[1].text, "d2");
+  EXPECT_EQ(console_[1].level, engine_common::ConsoleLevel::kDebug);
+  EXPECT_EQ(console_[1].line, 0);
+  EXPECT_EQ(console_[1].page_id, page);
 }
 
 TEST_F(EngineFacade, ClosedPageIsListedByTheNextPumpOnlyAndHandsOutNothingMore) {

@@ -151,6 +151,17 @@ int main(int argc, char** argv) {
                    std::string("{\"data\":\"") + kRedPng + "\",\"metadata\":{},\"sessionId\":1}",
                    session);
       }
+      if (events && method == "Runtime.evaluate" && field(message, "expression") == "batch") {
+        // What the page's console batching program sends, with a malformed entry among them,
+        // and the same from a binding that is not the engine's.
+        const std::string payload =
+            R"([[\"warning\",\"w1\",\"u.js\",3],[\"bogus\"],[\"debug\",\"d2\",\"\",0]])";
+        send_event("Runtime.bindingCalled",
+                   R"({"name":"__qvConsoleBatch","payload":")" + payload + "\"}", session);
+        send_event("Runtime.bindingCalled", R"({"name":"other","payload":")" + payload + "\"}",
+                   session);
+        continue;
+      }
       if (events && method == "Runtime.evaluate" &&
           message.find(qv::chromium_test::kAnswerQuestion) == std::string::npos) {
         send_event("Runtime.consoleAPICalled",

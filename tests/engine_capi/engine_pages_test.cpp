@@ -207,6 +207,7 @@ TEST_F(EnginePages, ConsoleCallsReadAsTheBrowserConsoleShowsThem) {
       {"careful 1,2,x", LOGSEVERITY_WARNING},
       {"broken [object Object]", LOGSEVERITY_ERROR},
       {"details", LOGSEVERITY_DEBUG},
+      {"last words", LOGSEVERITY_INFO},
       {on_webkit() ? "Uncaught Script error." : "Uncaught Error: boom", LOGSEVERITY_ERROR},
   };
   Recorder& rec = handlers.recorder();
@@ -295,13 +296,18 @@ TEST_F(EnginePages, ExecutedScriptsRunInOrderAndTheirErrorsReachTheConsole) {
   execute_script(browser, "window.counter = 41; console.log('qv-msg two', window.counter + 1)");
   execute_script(browser, "nope()");
   execute_script(browser, "console.log('qv-msg ' + 'three\\nlines')");
-  ASSERT_TRUE(pump_until([&] { return rec.console.size() >= 4; }, 10s));
+  // A line logged just before an error in the same script comes before it.
+  execute_script(browser, "console.log('qv-msg four'); nope()");
+  ASSERT_TRUE(pump_until([&] { return rec.console.size() >= 6; }, 10s));
   const std::vector<ConsoleCase> want = {
       {"qv-msg one", LOGSEVERITY_INFO},
       {"qv-msg two 42", LOGSEVERITY_INFO},
       {on_webkit() ? "Uncaught Script error." : "Uncaught ReferenceError: nope is not defined",
        LOGSEVERITY_ERROR},
       {"qv-msg three\nlines", LOGSEVERITY_INFO},
+      {"qv-msg four", LOGSEVERITY_INFO},
+      {on_webkit() ? "Uncaught Script error." : "Uncaught ReferenceError: nope is not defined",
+       LOGSEVERITY_ERROR},
   };
   for (size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(rec.console[i].text, want[i].text) << i;

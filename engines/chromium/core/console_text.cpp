@@ -102,13 +102,20 @@ ConsoleLevel console_level(std::string_view type) {
 
 namespace {
 
+// The page's own frame nearest the call: a call made through the console batching program
+// (console_batch.js) has that program's frame on top.
 void take_location(const element& params, ConsoleEntry& entry) {
-  element frame;
-  if (params["stackTrace"]["callFrames"].at(0).get(frame) != SUCCESS) return;
-  entry.source = std::string(field(frame, "url"));
-  int64_t line = -1;
-  if (frame["lineNumber"].get(line) == SUCCESS && line >= 0)
-    entry.line = static_cast<int>(line + 1);
+  simdjson::dom::array frames;
+  if (params["stackTrace"]["callFrames"].get(frames) != SUCCESS) return;
+  for (element frame : frames) {
+    const std::string_view url = field(frame, "url");
+    if (url == kConsoleBatchUrl) continue;
+    entry.source = std::string(url);
+    int64_t line = -1;
+    if (frame["lineNumber"].get(line) == SUCCESS && line >= 0)
+      entry.line = static_cast<int>(line + 1);
+    return;
+  }
 }
 
 }  // namespace

@@ -17,6 +17,10 @@ namespace qv::chromium {
 using engine_common::ConsoleEntry;
 using engine_common::ConsoleLevel;
 
+// The sourceURL of the console batching program (core/console_batch.js), whose frames are not
+// the page's.
+inline constexpr std::string_view kConsoleBatchUrl = "__qv_console_batch__";
+
 // The string form of one Runtime.RemoteObject, as String(value) would give it in the page
 // (objects as "[object Object]", arrays by their elements joined with commas when the preview
 // holds them all).

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "core/console_batch_script.h"
 #include "core/json_text.h"
 
 namespace qv::chromium {
@@ -91,13 +92,22 @@ base::Status PageTarget::set_up(std::chrono::milliseconds timeout) {
   auto optional = [tally](const DevToolsReply&) { ++tally->answered; };
   send_session("Page.enable", "{}", required);
   send_session("Runtime.enable", "{}", required);
+  // Without them the page's console still arrives, one message at a time.
+  send_session("Runtime.addBinding", "{\"name\":" + json_string(kConsoleBinding) + "}", optional);
+  std::string batch_script(kConsoleBatchScript);
+  const std::string_view placeholder = "__QV_CONSOLE_BINDING__";
+  if (const size_t at = batch_script.find(placeholder); at != std::string::npos) {
+    batch_script.replace(at, placeholder.size(), kConsoleBinding);
+  }
+  send_session("Page.addScriptToEvaluateOnNewDocument",
+               "{\"source\":" + json_string(batch_script) + "}", optional);
   send_session("Emulation.setDeviceMetricsOverride",
                "{" + size + ",\"deviceScaleFactor\":1,\"mobile\":false}", required);
   send_session("Emulation.setDefaultBackgroundColorOverride",
                background_params(options_.background_argb), optional);
   // A graphic never wants scrollbars, whatever its page overflows by.
   send_session("Emulation.setScrollbarsHidden", "{\"hidden\":true}", optional);
-  if (!client_.wait_until([&] { return tally->answered == 5; }, left()) || tally->failed) {
+  if (!client_.wait_until([&] { return tally->answered == 7; }, left()) || tally->failed) {
     client_.send("Target.closeTarget", "{\"targetId\":" + json_string(target_id_) + "}");
     open_ = false;
     return base::Status::failure("the browser did not set up its page target");
@@ -137,6 +147,13 @@ void PageTarget::on_session_event(std::string_view method, const simdjson::dom::
     on_screencast_frame(params);
   } else if (method == "Runtime.consoleAPICalled") {
     if (open_) state_->console.push_back(console_api_entry(params));
+  } else if (method == "Runtime.bindingCalled") {
+    std::string_view name;
+    std::string_view payload;
+    if (open_ && params["name"].get(name) == SUCCESS && name == kConsoleBinding &&
+        params["payload"].get(payload) == SUCCESS) {
+      on_console_batch(payload);
+    }
   } else if (method == "Runtime.exceptionThrown") {
     simdjson::dom::element details;
     if (open_ && params["exceptionDetails"].get(details) == SUCCESS) {
@@ -163,6 +180,31 @@ void PageTarget::on_session_event(std::string_view method, const simdjson::dom::
     } else {
       on_target_gone();
     }
+  }
+}
+
+void PageTarget::on_console_batch(std::string_view payload) {
+  // [[type, text, url, line], ...], as the page's batching program writes it.
+  simdjson::dom::array batch;
+  if (!batch_parser_) batch_parser_ = std::make_unique<simdjson::dom::parser>();
+  if (batch_parser_->parse(payload).get(batch) != SUCCESS) return;
+  for (simdjson::dom::element item : batch) {
+    simdjson::dom::array fields;
+    std::string_view type;
+    std::string_view text;
+    std::string_view url;
+    int64_t line = 0;
+    if (item.get(fields) != SUCCESS || fields.size() != 4 || fields.at(0).get(type) != SUCCESS ||
+        fields.at(1).get(text) != SUCCESS || fields.at(2).get(url) != SUCCESS ||
+        fields.at(3).get(line) != SUCCESS) {
+      continue;
+    }
+    ConsoleEntry entry;
+    entry.level = console_level(type);
+    entry.text = std::string(text);
+    entry.source = std::string(url);
+    entry.line = line > 0 && line <= INT32_MAX ? static_cast<int>(line) : 0;
+    state_->console.push_back(std::move(entry));
   }
 }
 

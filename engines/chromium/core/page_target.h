@@ -37,6 +37,9 @@ class PageTarget {
   // The smallest question the page's main thread must answer itself (Runtime.evaluate's
   // parameters): a renderer caught in a script that never returns leaves it waiting.
   static constexpr std::string_view kAnswerQuestion = R"({"expression":"0","silent":true})";
+  // The binding through which the page's plain console calls arrive in batches
+  // (core/console_batch.js).
+  static constexpr std::string_view kConsoleBinding = "__qvConsoleBatch";
 
   // Creates the target at the view size, sets it up and starts navigating; waits for the
   // browser's answers to the set-up (not for the page to load).
@@ -102,6 +105,7 @@ class PageTarget {
   base::Status set_up(std::chrono::milliseconds timeout);
   void navigate(std::string_view url);
   void on_screencast_frame(const simdjson::dom::element& params);
+  void on_console_batch(std::string_view payload);
   void start_screencast();
   // Begins the next frame when a grid point has come since the last one began; else nothing.
   void begin_frame(Clock::time_point now);
@@ -134,6 +138,7 @@ class PageTarget {
   double last_frame_timestamp_ = 0;
   std::deque<int64_t> unacked_;
   std::optional<RendererEnd> renderer_end_;
+  std::unique_ptr<simdjson::dom::parser> batch_parser_;  // the client's parser is busy then
   bool hidden_ = false;
   bool renderer_end_taken_ = false;
 };
