@@ -50,14 +50,24 @@ bool is_own_user(int connection, const ServerLimits& limits) {
   }
 }
 
-void run_accept_loop(base::UniqueFd listener, std::shared_ptr<const ServedPackage> package) {
+void run_accept_loop(base::UniqueFd listener, std::shared_ptr<const ServedPackage> package,
+                     PeerLookup lookup) {
   const ServerLimits& limits = package->limits;
   const auto slots =
       std::make_shared<ConnectionSlots>(limits.max_connections, limits.answer_preempt_after);
   int failures_in_row = 0;
+  // Our end's address is the listener's; the peer's comes with each connection.
+  sockaddr_in own{};
+  socklen_t own_length = sizeof own;
+  const bool own_known =
+      ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&own), &own_length) == 0 &&
+      own.sin_family == AF_INET;
   for (;;) {
     slots->wait_for_free_slot();
-    const int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+    sockaddr_in peer_address{};
+    socklen_t peer_length = sizeof peer_address;
+    const int fd = ::accept4(listener.get(), reinterpret_cast<sockaddr*>(&peer_address),
+                             &peer_length, SOCK_CLOEXEC);
     if (fd < 0) {
       const int error = errno;
       ++failures_in_row;
@@ -71,11 +81,18 @@ void run_accept_loop(base::UniqueFd listener, std::shared_ptr<const ServedPackag
     failures_in_row = 0;
     base::UniqueFd connection(fd);
     // Another user's connection is closed on here, without a byte and without taking a slot or
-    // a thread: one exact question to the kernel, never a read of its whole socket table, so a
-    // flood of them is refused as fast as it comes. When the kernel cannot say, the connection's
-    // own thread asks the slower way.
-    const base::Result<uid_t> peer = peer_user_by_diag(connection.get());
-    if (peer.ok() && *peer != ::geteuid()) continue;
+    // a thread: one exact question to the kernel over a netlink socket kept open, never a read
+    // of its whole socket table, so a flood of them is refused as fast as it comes. When the kernel
+    // cannot say, the connection's own thread asks the slower way.
+    const base::Result<uid_t> peer = own_known && peer_address.sin_family == AF_INET
+                                         ? lookup.owner(own, peer_address)
+                                         : peer_user_by_diag(connection.get());
+    if (peer.ok() && *peer != ::geteuid()) {
+      // Reset rather than closed in turn: the refusal leaves nothing behind on our side.
+      const linger reset{1, 0};
+      ::setsockopt(connection.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      continue;
+    }
     const bool known_own = peer.ok();
     SlotLease lease = slots->take(connection);
     const base::Status spawned =
@@ -134,10 +151,13 @@ base::Status OgrafServer::start(std::string package_dir, std::string page, Messa
   if (!own_port) return base::Status::failure("the server's port is unknown");
   auto package = std::make_shared<const ServedPackage>(ServedPackage{
       PackageDir::open(std::move(package_dir)), std::move(page), limits, report, *own_port});
-  return base::spawn_detached(
-      [listener = std::move(listener_), package = std::move(package)]() mutable {
-        run_accept_loop(std::move(listener), std::move(package));
-      });
+  // The lookup's socket is made here, before the server runs, so that it is there from the
+  // first connection on.
+  PeerLookup lookup = PeerLookup::open();
+  return base::spawn_detached([listener = std::move(listener_), package = std::move(package),
+                               lookup = std::move(lookup)]() mutable {
+    run_accept_loop(std::move(listener), std::move(package), std::move(lookup));
+  });
 }
 
 }  // namespace qv::ograf

@@ -65,10 +65,13 @@ base::Result<Ends> ends_of(int connection) {
   return ends;
 }
 
-// The owner of the peer's socket from sock_diag: one exact lookup.
-base::Result<uid_t> owner_by_diag(const Ends& ends) {
-  const base::UniqueFd diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-  if (!diag.valid()) return base::Status::from_errno("sock_diag socket", errno);
+base::UniqueFd open_diag() {
+  return base::UniqueFd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+}
+
+// The owner of the peer's socket from sock_diag: one exact lookup over `diag`.
+base::Result<uid_t> owner_by_diag(int diag, uint32_t sequence, const sockaddr_in& own,
+                                  const sockaddr_in& peer) {
   // One exact lookup: the socket whose own end is the peer's address and whose remote end is
   // ours, which is the peer's side of this very connection.
   struct {
@@ -78,41 +81,46 @@ base::Result<uid_t> owner_by_diag(const Ends& ends) {
   message.header.nlmsg_len = sizeof message;
   message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
   message.header.nlmsg_flags = NLM_F_REQUEST;
+  message.header.nlmsg_seq = sequence;
   message.request.sdiag_family = AF_INET;
   message.request.sdiag_protocol = IPPROTO_TCP;
   message.request.idiag_states = ~0U;
-  message.request.id.idiag_sport = ends.peer.sin_port;
-  message.request.id.idiag_dport = ends.own.sin_port;
-  message.request.id.idiag_src[0] = ends.peer.sin_addr.s_addr;
-  message.request.id.idiag_dst[0] = ends.own.sin_addr.s_addr;
+  message.request.id.idiag_sport = peer.sin_port;
+  message.request.id.idiag_dport = own.sin_port;
+  message.request.id.idiag_src[0] = peer.sin_addr.s_addr;
+  message.request.id.idiag_dst[0] = own.sin_addr.s_addr;
   message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
   message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  if (::sendto(diag.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
+  if (::sendto(diag, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
                sizeof kernel) != static_cast<ssize_t>(sizeof message)) {
     return base::Status::from_errno("sock_diag request", errno);
   }
   alignas(nlmsghdr) char answer[8192];
-  ssize_t got = 0;
-  do {
-    got = ::recv(diag.get(), answer, sizeof answer, 0);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) return base::Status::from_errno("sock_diag answer", errno);
-  auto length = static_cast<unsigned>(got);
-  for (auto* header = reinterpret_cast<const nlmsghdr*>(answer); NLMSG_OK(header, length);
-       header = NLMSG_NEXT(header, length)) {
-    if (header->nlmsg_type == NLMSG_ERROR) {
-      const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
-      return base::Status::from_errno("sock_diag lookup", -error->error);
-    }
-    if (header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
-        header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-      const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-      return static_cast<uid_t>(found->idiag_uid);
+  for (;;) {
+    ssize_t got = 0;
+    do {
+      got = ::recv(diag, answer, sizeof answer, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return base::Status::from_errno("sock_diag answer", errno);
+    auto length = static_cast<unsigned>(got);
+    for (auto* header = reinterpret_cast<const nlmsghdr*>(answer); NLMSG_OK(header, length);
+         header = NLMSG_NEXT(header, length)) {
+      // An answer to an earlier question (one that failed on our side) is passed over.
+      if (header->nlmsg_seq != sequence) continue;
+      if (header->nlmsg_type == NLMSG_ERROR) {
+        const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
+        return base::Status::from_errno("sock_diag lookup", -error->error);
+      }
+      if (header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+          header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+        return static_cast<uid_t>(found->idiag_uid);
+      }
+      return base::Status::failure("sock_diag gave no answer");
     }
   }
-  return base::Status::failure("sock_diag gave no answer");
 }
 
 }  // namespace
@@ -120,7 +128,22 @@ base::Result<uid_t> owner_by_diag(const Ends& ends) {
 base::Result<uid_t> peer_user_by_diag(int connection) {
   const base::Result<Ends> ends = ends_of(connection);
   if (!ends.ok()) return ends.status();
-  return owner_by_diag(*ends);
+  return PeerLookup().owner(ends->own, ends->peer);
+}
+
+PeerLookup PeerLookup::open() {
+  PeerLookup lookup;
+  lookup.diag_ = open_diag();
+  return lookup;
+}
+
+base::Result<uid_t> PeerLookup::owner(const sockaddr_in& own, const sockaddr_in& peer) {
+  if (!diag_.valid()) diag_ = open_diag();
+  if (!diag_.valid()) return base::Status::from_errno("sock_diag socket", errno);
+  const base::Result<uid_t> found = owner_by_diag(diag_.get(), ++sequence_, own, peer);
+  // A socket that failed is made afresh for the next question.
+  if (!found.ok() && found.status().error_number() != ENOENT) diag_ = base::UniqueFd();
+  return found;
 }
 
 std::optional<uid_t> socket_owner_in_table(std::string_view table, std::string_view local,
@@ -148,7 +171,7 @@ std::optional<uid_t> socket_owner_in_table(std::string_view table, std::string_v
 base::Result<uid_t> peer_user(int connection) {
   const base::Result<Ends> ends = ends_of(connection);
   if (!ends.ok()) return ends.status();
-  const base::Result<uid_t> by_diag = owner_by_diag(*ends);
+  const base::Result<uid_t> by_diag = PeerLookup().owner(ends->own, ends->peer);
   if (by_diag.ok()) return by_diag;
   const sockaddr_in& own = ends->own;
   const sockaddr_in& peer = ends->peer;

@@ -5,7 +5,8 @@
 // numbers, booleans, bigints, null or undefined, and whose first argument holds no format
 // directive) are gathered here, with the text the engine would give them and where they came
 // from, and handed over together through a binding, once the running task ends or when enough
-// are waiting. Every other console call, an uncaught error and a rejected promise first hand over
+// are waiting. A call that comes a millisecond or more after the last hand-over goes at once, so
+// a page that logs a line and then computes for a while (or hangs) is heard before it does. Every other console call, an uncaught error and a rejected promise first hand over
 // what is waiting, so the order stays the page's; the engine reads the place of such a call from
 // the first frame that is not this program's (named by its sourceURL below). The binding's name
 // is replaced by the engine.
@@ -24,16 +25,21 @@
   const isSame = Object.is;
   const toText = String;
   const captureStack = Error.captureStackTrace;
+  const clock = performance;
+  const now = performance.now;
   const ErrorType = Error;
 
-  const kMostWaiting = 64;
+  const kMostWaiting = 256;
+  const kQuietMs = 1;
   let waiting = [];
   let flushQueued = false;
+  let lastSent = -Infinity;
   const flush = () => {
     flushQueued = false;
     if (waiting.length === 0) return;
     const batch = waiting;
     waiting = [];
+    lastSent = apply(now, clock, []);
     send(stringify(batch));
   };
 
@@ -128,7 +134,8 @@
         }
         const [url, line] = callSite(method);
         waiting.push([type, text, url, line]);
-        if (waiting.length >= kMostWaiting) {
+        if (waiting.length >= kMostWaiting ||
+            (waiting.length === 1 && apply(now, clock, []) - lastSent >= kQuietMs)) {
           flush();
         } else if (!flushQueued) {
           flushQueued = true;
