@@ -34,7 +34,10 @@ std::string executable_dir() {
 }
 
 std::string choose_engine_library() {
-  if (const char* named = std::getenv("QV_HTML_ENGINE")) return named;
+  // Empty counts as unset, as with every variable of the host's.
+  if (const char* named = std::getenv("QV_HTML_ENGINE"); named != nullptr && *named != '\0') {
+    return named;
+  }
   const std::string dir = executable_dir();
   const std::string cef = dir + "/" + kCefLibrary;
   struct stat st {};

@@ -10,8 +10,8 @@
 
 namespace qv::host {
 
-// QV_HTML_ENGINE when set; else libcef.so beside the executable when it exists; else our
-// Chromium engine beside the executable.
+// QV_HTML_ENGINE when set and not empty; else libcef.so beside the executable when it exists; else
+// our Chromium engine beside the executable.
 std::string choose_engine_library();
 
 // The engine's functions, or the reason the library could not be loaded or lacks a symbol.

@@ -372,14 +372,41 @@ TEST_F(EnginePages, ExecutedScriptRunsPastANulByte) {
 }
 
 // A page that declares no charset is read as UTF-8, on the console as on screen.
-TEST_F(EnginePages, PageWithoutACharsetIsReadAsUtf8) {
-  TestHandlers handlers(100, 100);
-  cef_browser_t* browser = create_browser(handlers, page_url("no_charset.html"), 30);
-  ASSERT_NE(browser, nullptr);
-  Recorder& rec = handlers.recorder();
-  ASSERT_TRUE(pump_until([&] { return !rec.console.empty(); }, 20s));
-  EXPECT_EQ(rec.console[0].text, "qv-msg \xF0\x9F\x98\x80 \xC3\xA9 UTF-8");
-  finish(browser);
+// A page that names no charset anywhere is read as UTF-8, from a file as over HTTP; a page that
+// names one, in its response or in its markup, keeps it.
+TEST_F(EnginePages, PageWithoutACharsetIsReadAsUtf8AndADeclaredOneIsKept) {
+  const std::string script =
+      "<script>console.log('qv-msg ' + document.body.firstChild.textContent, "
+      "document.characterSet)</script>";
+  const std::string utf8_name = "Jane M\xC3\xBCller";  // as UTF-8
+  const std::string latin1_name = "Jane M\xFCller";    // as windows-1252 or ISO-8859-1
+  support::TestHttpServer server(std::vector<support::TestHttpServer::Route>{
+      {.path = "/plain", .body = "<body>" + utf8_name + script},
+      {.path = "/header",
+       .type = "text/html; charset=windows-1252",
+       .body = "<body>" + latin1_name + script},
+      {.path = "/meta", .body = "<meta charset=\"windows-1252\"><body>" + latin1_name + script},
+  });
+  ASSERT_TRUE(server.ok());
+  struct Case {
+    std::string url;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {page_url("no_charset.html"), "qv-msg \xF0\x9F\x98\x80 \xC3\xA9 UTF-8"},
+      {server.url("/plain"), "qv-msg Jane M\xC3\xBCller UTF-8"},
+      {server.url("/header"), "qv-msg Jane M\xC3\xBCller windows-1252"},
+      {server.url("/meta"), "qv-msg Jane M\xC3\xBCller windows-1252"},
+  };
+  for (const Case& c : cases) {
+    TestHandlers handlers(100, 100);
+    cef_browser_t* browser = create_browser(handlers, c.url, 30);
+    ASSERT_NE(browser, nullptr);
+    Recorder& rec = handlers.recorder();
+    ASSERT_TRUE(pump_until([&] { return !rec.console.empty(); }, 20s)) << c.url;
+    EXPECT_EQ(rec.console[0].text, c.want) << c.url;
+    finish(browser);
+  }
 }
 
 // A graphic whose page overflows the view shows no scrollbar: what the page leaves unpainted at
@@ -423,6 +450,48 @@ TEST_F(EnginePages, FailedLoadLeavesTheViewEmpty) {
     }
     EXPECT_EQ(painted, 0) << rec.paints << " paints";
   }
+  finish(browser);
+}
+
+// Names in the scripts graphics carry are drawn with glyphs of their own, none with the box a
+// character without a font gets.
+TEST_F(EnginePages, NamesInEveryCommonScriptHaveGlyphs) {
+  TestHandlers handlers(100, 100);
+  cef_browser_t* browser = create_browser(handlers, page_url("scripts.html"), 30);
+  ASSERT_NE(browser, nullptr);
+  Recorder& rec = handlers.recorder();
+  ASSERT_TRUE(pump_until([&] { return !rec.console.empty(); }, 30s));
+  EXPECT_EQ(rec.console[0].text,
+            "qv-msg chinese:ok japanese:ok korean:ok devanagari:ok thai:ok arabic:ok hebrew:ok "
+            "greek:ok cyrillic:ok emoji:ok");
+  finish(browser);
+}
+
+// window.open and links to _blank open nothing: the call gives null, no page of theirs runs (one
+// would say so on a broadcast channel of the same origin), and the opener goes on.
+TEST_F(EnginePages, PopUpsOpenNothingAndTheOpenerGoesOn) {
+  support::TestHttpServer server(std::vector<support::TestHttpServer::Route>{
+      {.path = "/opener",
+       .body = "<body><script>"
+               "const heard = []; new BroadcastChannel('popups').onmessage = (e) => "
+               "heard.push(e.data);"
+               "const opened = window.open('/child?open');"
+               "const link = document.createElement('a'); link.href = '/child?link'; "
+               "link.target = '_blank'; document.body.appendChild(link); link.click();"
+               "setTimeout(() => console.log('qv-msg opened', String(opened), 'heard', "
+               "heard.length), 1500);"
+               "</script></body>"},
+      {.path = "/child",
+       .body = "<script>const c = new BroadcastChannel('popups'); c.postMessage(location.search);"
+               "setInterval(() => c.postMessage(location.search), 50);</script>"},
+  });
+  ASSERT_TRUE(server.ok());
+  TestHandlers handlers(100, 100);
+  cef_browser_t* browser = create_browser(handlers, server.url("/opener"), 30);
+  ASSERT_NE(browser, nullptr);
+  Recorder& rec = handlers.recorder();
+  ASSERT_TRUE(pump_until([&] { return !rec.console.empty(); }, 30s));
+  EXPECT_EQ(rec.console[0].text, "qv-msg opened null heard 0");
   finish(browser);
 }
 

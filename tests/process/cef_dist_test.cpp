@@ -79,20 +79,28 @@ TEST(CefDistribution, LibcefBesideTheExecutableIsTheEngine) {
 
   const std::string log = tmp.path() + "/events.log";
   const std::string err = tmp.path() + "/stderr.txt";
-  const std::string command = "env -u QV_HTML_ENGINE QV_TEST_ENGINE_LOG=" + log +
-                              " QV_TEST_ENGINE_SCRIPT=/dev/null " + tmp.path() +
-                              "/bin/qv-html-host </dev/null >/dev/null 2>" + err;
-  int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  std::ifstream in(log);
-  std::string first;
-  std::getline(in, first);
-  EXPECT_EQ(first, "api_hash 15600 0");
+  const auto run_with = [&](const std::string& engine_variable) {
+    return "env " + engine_variable + " QV_TEST_ENGINE_LOG=" + log +
+           " QV_TEST_ENGINE_SCRIPT=/dev/null " + tmp.path() +
+           "/bin/qv-html-host </dev/null >/dev/null 2>" + err;
+  };
+  const std::string command = run_with("-u QV_HTML_ENGINE");
+  // An empty QV_HTML_ENGINE counts as unset.
+  for (const std::string& variable :
+       {std::string("-u QV_HTML_ENGINE"), std::string("QV_HTML_ENGINE=")}) {
+    fs::remove(log);
+    const int status = std::system(run_with(variable).c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << variable;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << variable;
+    std::ifstream in(log);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "api_hash 15600 0") << variable;
+  }
 
   // Without libcef.so the same install falls back to the default engine: the stub, which fails.
   fs::remove(dir / "libcef.so");
-  status = std::system(command.c_str());
+  const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   std::ifstream err_in(err);

@@ -1,7 +1,10 @@
 #include "test_http_server.h"
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "loopback.h"
 
@@ -72,8 +75,17 @@ void TestHttpServer::answer(int fd) {
   const base::UniqueFd connection(fd);
   std::string head;
   char buffer[4096];
+  // A browser may open a connection ahead of a request it never makes: the wait for a request
+  // looks up now and then, so that stopping the server does not wait for the browser.
+  const timeval look_up{0, 200 * 1000};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &look_up, sizeof look_up);
   while (head.find("\r\n\r\n") == std::string::npos) {
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (stopping_) return;
+      continue;
+    }
     if (n <= 0) break;
     head.append(buffer, static_cast<size_t>(n));
   }

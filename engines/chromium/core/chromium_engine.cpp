@@ -24,6 +24,9 @@ std::vector<std::string> browser_arguments(const EngineOptions& options,
       // every stage up to its drawing, so that it shows the page at the frame time it was given.
       "--enable-begin-frame-control",
       "--run-all-compositor-stages-before-draw",
+      // A graphic has one page: window.open gives null and a link to a new window opens
+      // nothing, where either would leave a page running unseen for as long as the host runs.
+      "--block-new-web-contents",
   };
   if (options.no_sandbox) args.emplace_back("--no-sandbox");
   args.insert(args.end(), options.switches.begin(), options.switches.end());

@@ -1,4 +1,5 @@
-// Small helpers that write JSON text for DevTools commands. Pure functions, any thread.
+// Small helpers that write JSON text, and the base64 text of bodies, for DevTools commands. Pure
+// functions, any thread.
 #pragma once
 
 #include <string>
@@ -11,5 +12,8 @@ namespace qv::chromium {
 void append_json_string(std::string& out, std::string_view utf8);
 
 std::string json_string(std::string_view utf8);
+
+// Bytes as standard base64 (with padding), as DevTools takes a body.
+std::string base64_text(std::string_view bytes);
 
 }  // namespace qv::chromium

@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "core/console_batch_script.h"
+#include "core/document_charset.h"
+#include "core/frame_decode.h"
 #include "core/json_text.h"
 
 namespace qv::chromium {
@@ -101,13 +103,17 @@ base::Status PageTarget::set_up(std::chrono::milliseconds timeout) {
   }
   send_session("Page.addScriptToEvaluateOnNewDocument",
                "{\"source\":" + json_string(batch_script) + "}", optional);
+  // Every document's response is seen before the page reads it: one that names no charset
+  // anywhere is read as UTF-8, as a file is.
+  send_session("Fetch.enable",
+               R"({"patterns":[{"resourceType":"Document","requestStage":"Response"}]})", optional);
   send_session("Emulation.setDeviceMetricsOverride",
                "{" + size + ",\"deviceScaleFactor\":1,\"mobile\":false}", required);
   send_session("Emulation.setDefaultBackgroundColorOverride",
                background_params(options_.background_argb), optional);
   // A graphic never wants scrollbars, whatever its page overflows by.
   send_session("Emulation.setScrollbarsHidden", "{\"hidden\":true}", optional);
-  if (!client_.wait_until([&] { return tally->answered == 7; }, left()) || tally->failed) {
+  if (!client_.wait_until([&] { return tally->answered == 8; }, left()) || tally->failed) {
     client_.send("Target.closeTarget", "{\"targetId\":" + json_string(target_id_) + "}");
     open_ = false;
     return base::Status::failure("the browser did not set up its page target");
@@ -154,6 +160,8 @@ void PageTarget::on_session_event(std::string_view method, const simdjson::dom::
         params["payload"].get(payload) == SUCCESS) {
       on_console_batch(payload);
     }
+  } else if (method == "Fetch.requestPaused") {
+    on_document_response(params);
   } else if (method == "Runtime.exceptionThrown") {
     simdjson::dom::element details;
     if (open_ && params["exceptionDetails"].get(details) == SUCCESS) {
@@ -206,6 +214,75 @@ void PageTarget::on_console_batch(std::string_view payload) {
     entry.line = line > 0 && line <= INT32_MAX ? static_cast<int>(line) : 0;
     state_->console.push_back(std::move(entry));
   }
+}
+
+void PageTarget::on_document_response(const simdjson::dom::element& params) {
+  std::string_view request_id;
+  if (params["requestId"].get(request_id) != SUCCESS) return;
+  const std::string continue_params = "{\"requestId\":" + json_string(request_id) + "}";
+  int64_t status = 0;
+  simdjson::dom::array headers;
+  std::string_view content_type;
+  bool has_type = false;
+  if (params["responseStatusCode"].get(status) == SUCCESS &&
+      params["responseHeaders"].get(headers) == SUCCESS) {
+    for (simdjson::dom::element header : headers) {
+      std::string_view name;
+      if (header["name"].get(name) == SUCCESS && names_content_type(name) &&
+          header["value"].get(content_type) == SUCCESS) {
+        has_type = true;
+      }
+    }
+  }
+  // Whatever is not a page's markup without a charset goes on as it came.
+  if (!has_type || !is_markup_type(content_type) || names_charset(content_type)) {
+    send_session("Fetch.continueRequest", continue_params);
+    return;
+  }
+  // The markup may declare its own charset, which a charset in the response would override: its
+  // first bytes are read before the response is changed.
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (simdjson::dom::element header : headers) {
+    std::string_view name;
+    std::string_view value;
+    if (header["name"].get(name) == SUCCESS && header["value"].get(value) == SUCCESS) {
+      fields.emplace_back(name, value);
+    }
+  }
+  send_session(
+      "Fetch.getResponseBody", continue_params,
+      [&client = client_, session = session_id_, status, fields = std::move(fields),
+       type = std::string(content_type), continue_params](const DevToolsReply& reply) {
+        std::string_view body;
+        bool base64 = false;
+        if (!reply.result || (*reply.result)["body"].get(body) != SUCCESS) {
+          // No body to read (a redirect, a failure): it goes on unchanged.
+          client.send("Fetch.continueRequest", continue_params, session);
+          return;
+        }
+        if ((*reply.result)["base64Encoded"].get(base64) != SUCCESS) base64 = false;
+        std::vector<uint8_t> bytes;
+        std::string_view raw = body;
+        if (base64) {
+          if (!base64_decode(body, bytes)) bytes.clear();
+          raw = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        }
+        const bool declared = markup_declares_charset(raw);
+        std::string fulfil = continue_params;
+        fulfil.pop_back();
+        fulfil += ",\"responseCode\":" + std::to_string(status) + ",\"responseHeaders\":[";
+        for (size_t i = 0; i < fields.size(); ++i) {
+          const auto& [name, value] = fields[i];
+          if (i > 0) fulfil += ',';
+          const bool is_type = value == type && names_content_type(name);
+          fulfil += "{\"name\":" + json_string(name) + ",\"value\":" +
+                    json_string(is_type && !declared ? with_utf8_charset(value) : value) + "}";
+        }
+        fulfil += "],\"body\":\"";
+        fulfil += base64 ? std::string(body) : base64_text(body);
+        fulfil += "\"}";
+        client.send("Fetch.fulfillRequest", fulfil, session);
+      });
 }
 
 void PageTarget::on_dialog(const simdjson::dom::element& params) {

@@ -106,6 +106,8 @@ class PageTarget {
   void navigate(std::string_view url);
   void on_screencast_frame(const simdjson::dom::element& params);
   void on_console_batch(std::string_view payload);
+  // A document's response, paused before the page reads it (Fetch.requestPaused).
+  void on_document_response(const simdjson::dom::element& params);
   void start_screencast();
   // Begins the next frame when a grid point has come since the last one began; else nothing.
   void begin_frame(Clock::time_point now);
