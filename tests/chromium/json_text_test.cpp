@@ -61,5 +61,16 @@ TEST(JsonText, AppendsAfterExistingText) {
   EXPECT_EQ(out, R"({"url":"about:blank"})");
 }
 
+// A body handed to DevTools as base64, with its padding.
+TEST(Base64Text, EncodesEveryLengthWithPadding) {
+  const std::pair<std::string, std::string> cases[] = {{"", ""},
+                                                       {"M", "TQ=="},
+                                                       {"Ma", "TWE="},
+                                                       {"Man", "TWFu"},
+                                                       {std::string("\xFF\xFE\x00", 3), "//4A"},
+                                                       {"Jane M\xC3\xBCller", "SmFuZSBNw7xsbGVy"}};
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(base64_text(bytes), text) << text;
+}
+
 }  // namespace
 }  // namespace qv::chromium
