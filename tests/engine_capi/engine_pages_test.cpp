@@ -18,6 +18,7 @@
 
 #include "engine_harness.h"
 #include "motion_clock.h"
+#include "temp_dir.h"
 #include "test_http_server.h"
 #include "test_paths.h"
 
@@ -465,6 +466,54 @@ TEST_F(EnginePages, NamesInEveryCommonScriptHaveGlyphs) {
             "qv-msg chinese:ok japanese:ok korean:ok devanagari:ok thai:ok arabic:ok hebrew:ok "
             "greek:ok cyrillic:ok emoji:ok");
   finish(browser);
+}
+
+// The videos graphics carry, made here with ffmpeg beside a copy of video.html: an H.264 MP4
+// (opaque green) and a VP9 WebM with an alpha channel (blue at half alpha). Each plays, its
+// picture is in the frames, and where the clip is half transparent so is the frame.
+TEST_F(EnginePages, H264AndAlphaVideoPlayWithTheirPicturesAndAlpha) {
+  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
+  support::TempDir tmp("qv-video-");
+  const std::string dir = tmp.path();
+  std::system(("cp " + qv::testing::fixture_path("pages/video.html") + " " + dir).c_str());
+  const std::string make =
+      "cd " + dir +
+      " && ffmpeg -v error -y -f lavfi -i color=c=0x00ff00:s=64x48:r=10 -t 10 -c:v libx264 "
+      "-pix_fmt yuv420p h264.mp4 && ffmpeg -v error -y -f lavfi -i "
+      "'color=c=0x0000ff@0.5:s=64x48:r=10,format=yuva420p' -t 10 -c:v libvpx-vp9 -pix_fmt "
+      "yuva420p -auto-alt-ref 0 alpha.webm";
+  ASSERT_EQ(std::system(make.c_str()), 0) << "ffmpeg could not make the clips";
+  struct Case {
+    const char* clip;
+    Bgra want;  // premultiplied, within a few steps of the clip's colour
+  };
+  const Case cases[] = {{"h264.mp4", {0, 255, 0, 255}}, {"alpha.webm", {127, 0, 0, 127}}};
+  for (const Case& c : cases) {
+    TestHandlers handlers(128, 96);
+    cef_browser_t* browser =
+        create_browser(handlers, "file://" + dir + "/video.html?src=" + c.clip, 10);
+    ASSERT_NE(browser, nullptr);
+    Recorder& rec = handlers.recorder();
+    const auto shows_clip = [&] {
+      if (!rec.last_paint || rec.last_paint->bgra.empty()) return false;
+      const Bgra p = pixel_at(*rec.last_paint, 30, 20);
+      return std::abs(p.b - c.want.b) <= 8 && std::abs(p.g - c.want.g) <= 8 &&
+             std::abs(p.r - c.want.r) <= 8 && std::abs(p.a - c.want.a) <= 8;
+    };
+    const bool shown = pump_until(shows_clip, 30s);
+    std::string console;
+    for (const ConsoleLine& line : rec.console) console += line.text + "; ";
+    EXPECT_TRUE(shown) << c.clip << ": last pixel "
+                       << (rec.last_paint && !rec.last_paint->bgra.empty()
+                               ? describe(pixel_at(*rec.last_paint, 30, 20))
+                               : std::string("none"))
+                       << ", console: " << console;
+    if (rec.last_paint && !rec.last_paint->bgra.empty()) {
+      EXPECT_EQ(describe(pixel_at(*rec.last_paint, 100, 80)), describe({0, 0, 0, 0}))
+          << "outside the video the page stays transparent";
+    }
+    finish(browser);
+  }
 }
 
 // window.open and links to _blank open nothing: the call gives null, no page of theirs runs (one
