@@ -29,6 +29,8 @@ const char* console_script() {
   const protoOf = Object.getPrototypeOf;
   const ownDescriptor = Object.getOwnPropertyDescriptor;
   const objectIs = Object.is;
+  const parseIntOf = parseInt;
+  const parseFloatOf = parseFloat;
   const now = performance.now.bind(performance);
   const MapCtor = Map;
   const getter = (proto, name) => {
@@ -48,6 +50,10 @@ const char* console_script() {
   const mapSize = getter(Map.prototype, 'size');
   const setSize = getter(Set.prototype, 'size');
   const nodeProto = typeof Node === 'function' ? Node.prototype : undefined;
+  const domExceptionProto =
+      typeof DOMException === 'function' ? DOMException.prototype : undefined;
+  const domExceptionName = getter(domExceptionProto, 'name');
+  const domExceptionMessage = getter(domExceptionProto, 'message');
   const kinds = new MapCtor([
     [Error.prototype, 'error'], [RegExp.prototype, 'regexp'], [Date.prototype, 'date'],
     [Map.prototype, 'map'], [Set.prototype, 'set'], [WeakMap.prototype, 'weakmap'],
@@ -56,6 +62,7 @@ const char* console_script() {
     [typedArrayProto, 'typedarray'], [protoOf(function* () {}.prototype), 'generator'],
   ]);
   if (nodeProto) kinds.set(nodeProto, 'node');
+  if (domExceptionName && domExceptionMessage) kinds.set(domExceptionProto, 'domexception');
   const kindNames = {map: 'Map', set: 'Set', weakmap: 'WeakMap', weakset: 'WeakSet',
                      promise: 'Promise', arraybuffer: 'ArrayBuffer', dataview: 'DataView',
                      generator: 'Generator', node: 'Node'};
@@ -100,6 +107,12 @@ const char* console_script() {
     const head = typeof name === 'string' ? name : 'Error';
     return typeof message === 'string' && message !== '' ? head + ': ' + message : head;
   };
+  // A DOMException's name and message live behind the interface's own getters.
+  const domExceptionText = (exception) => {
+    const name = call(domExceptionName, exception);
+    const message = call(domExceptionMessage, exception);
+    return message !== '' ? name + ': ' + message : name;
+  };
   const regexpText = (regexp) => {
     let flags = '';
     for (let i = 0; i < regexpFlags.length; ++i) {
@@ -120,6 +133,7 @@ const char* console_script() {
     const {kind, tag} = kindOf(value);
     switch (kind) {
       case 'error': return errorText(value);
+      case 'domexception': return domExceptionText(value);
       case 'regexp': return regexpText(value);
       case 'date': return call(dateText, value);
       case 'map': return 'Map(' + call(mapSize, value) + ')';
@@ -135,11 +149,15 @@ const char* console_script() {
   const arrayText = (array) => {
     const length = arrayLength(array);
     if (length > kPreviewElements) return 'Array(' + length + ')';
+    // The console lists the elements there are: a hole leaves no place of its own.
     let joined = '';
+    let first = true;
     for (let i = 0; i < length; ++i) {
       const d = ownDescriptor(array, toText(i));
-      if (i > 0) joined += ',';
-      if (d && call(hasOwn, d, 'value')) joined += elementText(d.value);
+      if (!d) continue;
+      if (!first) joined += ',';
+      first = false;
+      if (call(hasOwn, d, 'value')) joined += elementText(d.value);
     }
     return joined;
   };
@@ -150,6 +168,7 @@ const char* console_script() {
     const {kind, tag} = kindOf(value);
     switch (kind) {
       case 'error': return errorText(value);
+      case 'domexception': return domExceptionText(value);
       case 'regexp': return regexpText(value);
       case 'date': return call(dateText, value);
       case 'object': return '[object Object]';
@@ -188,9 +207,35 @@ const char* console_script() {
   };
   // The console's arguments from `from` on, as a JSON list's items (no array is written to: a
   // setter the page puts on Array.prototype would run).
+  // What a format directive of the first argument makes of its argument: %d and %i an integer,
+  // %f a number, read as parseInt and parseFloat read the argument's text (an object's by the
+  // rules above: its own toString is never called); every other directive leaves it as it is.
+  const directed = (directive, value) => {
+    if (directive !== 'd' && directive !== 'i' && directive !== 'f') return text(value);
+    if (typeof value === 'symbol') return 'NaN';
+    if (directive === 'f' && typeof value === 'number') return primitiveText(value);
+    const source = typeof value === 'object' || typeof value === 'function' ? text(value)
+                                                                             : toText(value);
+    return primitiveText(directive === 'f' ? parseFloatOf(source) : parseIntOf(source, 10));
+  };
+  const directivesOf = (format) => {
+    let found = '';
+    for (let i = 0; i + 1 < format.length; ++i) {
+      if (format[i] !== '%') continue;
+      const letter = format[++i];
+      if (letter !== '%' && 'sdifoOc'.indexOf(letter) >= 0) found += letter;
+    }
+    return found;
+  };
   const items = (values, from = 0) => {
+    const directives = from < values.length && typeof values[from] === 'string'
+                           ? directivesOf(values[from]) : '';
     let list = '';
-    for (let i = from; i < values.length; ++i) list += (i > from ? ',' : '') + quote(text(values[i]));
+    for (let i = from; i < values.length; ++i) {
+      const directive = i > from ? directives[i - from - 1] : undefined;
+      list += (i > from ? ',' : '') +
+              quote(directive === undefined ? text(values[i]) : directed(directive, values[i]));
+    }
     return list;
   };
   const here = () => { try { return toText(location.href); } catch (e) { return ''; } };
