@@ -231,15 +231,24 @@ void console_message(BrowserObject* browser, cef_log_severity_t level, std::stri
   cef_string_utf16_clear(&source_text);
 }
 
-void renderer_ended(BrowserObject* browser, cef_termination_status_t status, int error_code,
-                    std::string_view text) {
+namespace {
+
+// The client's request handler, asked for at the moment it is needed, as CEF does, with the
+// getter's reference for the caller; null for a closing browser or a client without one.
+cef_request_handler_t* request_handler_of(BrowserObject* browser) {
   cef_client_t* client = browser->core->client;
   if (browser->core->close_requested || client == nullptr ||
       client->get_request_handler == nullptr) {
-    return;
+    return nullptr;
   }
-  // Asked for at the moment it is needed, as CEF does; the getter's reference is ours.
-  cef_request_handler_t* handler = client->get_request_handler(client);
+  return client->get_request_handler(client);
+}
+
+}  // namespace
+
+void renderer_ended(BrowserObject* browser, cef_termination_status_t status, int error_code,
+                    std::string_view text) {
+  cef_request_handler_t* handler = request_handler_of(browser);
   if (handler == nullptr) return;
   if (handler->on_render_process_terminated != nullptr) {
     cef_string_t error{};
@@ -252,12 +261,7 @@ void renderer_ended(BrowserObject* browser, cef_termination_status_t status, int
 }
 
 void renderer_answering(BrowserObject* browser, bool answering) {
-  cef_client_t* client = browser->core->client;
-  if (browser->core->close_requested || client == nullptr ||
-      client->get_request_handler == nullptr) {
-    return;
-  }
-  cef_request_handler_t* handler = client->get_request_handler(client);
+  cef_request_handler_t* handler = request_handler_of(browser);
   if (handler == nullptr) return;
   if (!answering && handler->on_render_process_unresponsive != nullptr) {
     // Whatever the handler answers, the engine goes on waiting until told to end the renderer.
