@@ -278,7 +278,7 @@ TEST_F(EnginePages, EveryConsoleMethodReadsTheSameOnEveryEngine) {
       {"qv-msg dirxml", LOGSEVERITY_INFO},
       {"qv-msg table", LOGSEVERITY_INFO},
   };
-  ASSERT_EQ(rec.console.size(), want.size() + 3) << "the timer's two lines and the last";
+  ASSERT_EQ(rec.console.size(), want.size() + 5) << "the timers' four lines and the last";
   for (size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(rec.console[i].text, want[i].text) << i;
     EXPECT_EQ(rec.console[i].level, want[i].level) << want[i].text;
@@ -288,6 +288,10 @@ TEST_F(EnginePages, EveryConsoleMethodReadsTheSameOnEveryEngine) {
   const std::string& end = rec.console[want.size() + 1].text;
   EXPECT_TRUE(log.starts_with("qv-msg timer: ") && log.ends_with(" ms more")) << log;
   EXPECT_TRUE(end.starts_with("qv-msg timer: ") && end.ends_with(" ms")) << end;
+  for (size_t i = want.size() + 2; i < want.size() + 4; ++i) {
+    const std::string& again = rec.console[i].text;
+    EXPECT_TRUE(again.starts_with("qv-msg again: ") && again.ends_with(" ms")) << again;
+  }
   finish(browser);
 }
 

@@ -53,6 +53,7 @@ TEST(ScriptText, NulBytesKeepTheirMeaningWhereverTheyStand) {
       {"after the script", "6 * 7\0"s, "throws SyntaxError"},
       {"between tokens", "1 +\0 2"s, "throws SyntaxError"},
       {"several", "'\0\0\0'.length"s, "3"},
+      {"two after a backslash", "'a\\\0\0b'.length + ':' + 'a\\\0\0b'.charCodeAt(2)"s, "4:0"},
   };
   for (const auto& c : cases) {
     ASSERT_NE(c.script.find('\0'), std::string::npos) << c.what;
