@@ -4,8 +4,10 @@
 // directory behind. One table of engines; every case runs with each.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -744,11 +746,34 @@ TEST_P(Browser, TheWebProcessRunsInWebKitsSandboxWhereTheSystemAllowsIt) {
 // Run by a user other than root, where Chromium's own sandbox can start, the engine keeps it:
 // each renderer runs under a seccomp filter in a user namespace of its own, and the page, its
 // commands and the ordered end work there as outside.
+// Whether `user` can run the built host and its engine here and make a user namespace (what
+// Chromium's sandbox needs without its setuid helper): a child becomes the user and tries.
+bool user_can_run_a_sandboxed_host(const passwd& user, const std::vector<std::string>& files) {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(user.pw_gid) != 0 || ::setuid(user.pw_uid) != 0) {
+      ::_exit(1);
+    }
+    for (const std::string& file : files) {
+      if (::access(file.c_str(), R_OK) != 0) ::_exit(1);
+    }
+    ::_exit(::unshare(CLONE_NEWUSER) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST_P(Browser, ChromiumRunByAnotherUserSandboxesItsRenderers) {
   if (webkit()) GTEST_SKIP() << "WebKit's sandbox has a test of its own";
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   const passwd* nobody = ::getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
+  if (!user_can_run_a_sandboxed_host(*nobody,
+                                     {test_bin("qv-html-host"), test_bin(GetParam().library),
+                                      fixture_path("pages/boxes.html")})) {
+    GTEST_SKIP() << "nobody cannot read the build or make a user namespace here";
+  }
   TempDir tmp;
   ASSERT_EQ(::chown(tmp.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
   HostOptions host_options = options(
