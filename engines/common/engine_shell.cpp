@@ -22,6 +22,7 @@ struct ShellState {
   BrowserSet browsers;
   bool pumping = false;
   bool started_once = false;
+  std::string start_failure;  // why the last cef_initialize gave 0; empty when it did not
   // An engine shut down from inside a callback shuts down once its pump is over: what that pump
   // handed out (frames among it) is still its own until then.
   std::unique_ptr<EngineFacade> retired;
@@ -129,17 +130,22 @@ QV_CEF_EXPORT int cef_initialize(const cef_main_args_t* args, const cef_settings
   ShellState& s = state();
   const EngineProfile& profile = engine_profile();
   const auto read = read_settings(settings);
-  if (s.engine || (s.started_once && !profile.restartable) || !read) {
+  s.start_failure.clear();
+  const auto refuse = [&](std::string why) {
+    s.start_failure = std::move(why);
     release(application);
     return 0;
+  };
+  if (s.engine) return refuse("the engine is running already");
+  if (s.started_once && !profile.restartable) {
+    return refuse("this engine cannot start again in the same process");
   }
-  std::unique_ptr<EngineFacade> engine = profile.start(args, *read, application);
-  if (!engine) {
-    release(application);
-    return 0;
-  }
+  if (!read) return refuse("the settings structure is too small");
+  qv::base::Result<std::unique_ptr<EngineFacade>> engine = profile.start(args, *read, application);
+  if (!engine.ok()) return refuse(engine.status().reason());
+  if (!*engine) return refuse("the engine did not start");
   s.started_once = true;
-  s.engine = std::move(engine);
+  s.engine = std::move(*engine);
   s.handle = std::make_shared<EngineHandle>();
   s.handle->pages = s.engine.get();
   s.app = application;  // CEF keeps the app until shutdown
@@ -155,6 +161,11 @@ QV_CEF_EXPORT cef_browser_t* cef_browser_host_create_browser_sync(
                         kFallbackView, [&s](const PageRequest& request) -> std::optional<int> {
                           return s.engine->open_page(request);
                         });
+}
+
+QV_CEF_EXPORT const char* qv_start_failure() {
+  const std::string& why = state().start_failure;
+  return why.empty() ? nullptr : why.c_str();
 }
 
 QV_CEF_EXPORT void cef_do_message_loop_work() {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "capi/cef_capi.h"
 #include "common/answer_watch.h"
 #include "common/browser_objects.h"
@@ -76,9 +77,11 @@ class EngineFacade : public PageHost {
 struct EngineProfile {
   const char* api_hash = "";  // cef_api_hash's answer for the platform and universal entries
   const char* commit = "";    // and for the commit entry
-  // The running engine for cef_initialize's arguments, or null. The app stays the caller's.
-  std::unique_ptr<EngineFacade> (*start)(const cef_main_args_t* args,
-                                         const EngineSettings& settings, cef_app_t* app) = nullptr;
+  // The running engine for cef_initialize's arguments, or why it cannot start (said to the
+  // embedder through qv_start_failure). The app stays the caller's.
+  base::Result<std::unique_ptr<EngineFacade>> (*start)(const cef_main_args_t* args,
+                                                       const EngineSettings& settings,
+                                                       cef_app_t* app) = nullptr;
   // False when an engine that has shut down cannot start again in the same process.
   bool restartable = true;
 };

@@ -395,6 +395,11 @@ typedef struct _cef_render_handler_t {
                                         cef_text_input_mode_t input_mode);
 } cef_render_handler_t;
 
+// Our engines' own export beside the C API: why the last cef_initialize gave 0, as UTF-8 text
+// owned by the engine (valid until the next cef_initialize), or null when it did not fail or
+// cannot say. An engine without it (the engine's own library) is simply not asked.
+typedef const char* (*qv_start_failure_fn)(void);
+
 // ---- Lent paints (ours, not the engine's) ----------------------------------------------------
 // A paint whose pixels the engine lends past the call, so that the host writes them out without
 // a copy of its own. A render handler whose base.size is at least sizeof(qv_render_handler_t)

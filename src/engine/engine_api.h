@@ -20,6 +20,7 @@ struct EngineApi {
   cef_string_utf16_to_utf8_fn string_utf16_to_utf8 = nullptr;
   cef_string_utf16_clear_fn string_utf16_clear = nullptr;
   cef_string_utf8_clear_fn string_utf8_clear = nullptr;
+  qv_start_failure_fn start_failure = nullptr;  // optional: our engines' reason for a failed start
 };
 
 }  // namespace qv::engine

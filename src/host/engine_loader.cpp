@@ -64,6 +64,8 @@ base::Result<engine::EngineApi> load_engine(const std::string& path) {
   resolve(handle, "cef_string_utf16_to_utf8", api.string_utf16_to_utf8, missing);
   resolve(handle, "cef_string_utf16_clear", api.string_utf16_clear, missing);
   resolve(handle, "cef_string_utf8_clear", api.string_utf8_clear, missing);
+  // Not every engine says why a start failed: its absence is no fault.
+  api.start_failure = reinterpret_cast<qv_start_failure_fn>(dlsym(handle, "qv_start_failure"));
   if (!missing.empty()) {
     dlclose(handle);
     return base::Status::failure(path + ": undefined symbol: " + missing);

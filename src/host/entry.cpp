@@ -62,7 +62,13 @@ int run_host(const engine::EngineApi& api, const EngineArgs& args, cef_app_t* ap
 
   const engine::EngineSettings engine_settings(api, profile_dir);
   if (!engine::initialize_engine(api, args.main_args(), engine_settings, app).ok()) {
-    fail_start_up("qv-html-host: CEF failed to initialise\n");
+    // The line a parent matches stays first; the engine's reason, when it gives one, follows.
+    std::string lines = "qv-html-host: CEF failed to initialise\n";
+    const char* reason = api.start_failure != nullptr ? api.start_failure() : nullptr;
+    if (reason != nullptr && *reason != '\0') {
+      lines += "qv-html-host: " + engine::on_one_line(reason) + "\n";
+    }
+    fail_start_up(lines);
   }
 
   std::shared_ptr<engine::FrameWriter> writer = engine::FrameWriter::create(STDOUT_FILENO);

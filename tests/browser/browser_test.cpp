@@ -692,12 +692,32 @@ TEST_P(Browser, EngineThatCannotPreloadItsHookRefusesToStart) {
   const auto status = host.wait(30s);
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0);
-  const std::vector<std::string> lines = lines_of(host.err());
-  ASSERT_FALSE(lines.empty());
-  EXPECT_THAT(lines[0], ::testing::HasSubstr("space or a colon")) << host.err();
-  for (const std::string& line : lines) {
-    EXPECT_THAT(line, ::testing::StartsWith("qv-html-host: ")) << host.err();
-  }
+  // The line a parent matches, then the engine's reason on a line of its own.
+  EXPECT_THAT(
+      lines_of(host.err()),
+      ElementsAre("qv-html-host: CEF failed to initialise",
+                  ::testing::AllOf(::testing::StartsWith("qv-html-host: WebKit cannot start: "),
+                                   ::testing::HasSubstr("space or a colon"))))
+      << host.err();
+}
+
+// A Chromium engine that cannot start its browser says why, after the line a parent matches.
+TEST_P(Browser, AnEngineThatCannotStartSaysWhy) {
+  if (webkit()) GTEST_SKIP() << "WebKit's reason has a test of its own";
+  TempDir tmp;
+  HostProcess host(options({{"QV_HTML_URL", page_url("boxes.html")},
+                            {"QV_HTML_SIZE", "64x64"},
+                            {"QV_HTML_CHROMIUM", tmp.path() + "/no-such-shell"},
+                            {"TMPDIR", tmp.path()}}));
+  const auto status = host.wait(60s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+  EXPECT_THAT(
+      lines_of(host.err()),
+      ElementsAre("qv-html-host: CEF failed to initialise",
+                  ::testing::AllOf(::testing::StartsWith("qv-html-host: Chromium cannot start: "),
+                                   ::testing::HasSubstr("no-such-shell"))))
+      << host.err();
 }
 
 // Whether bubblewrap can make WebKit's sandbox on this machine: the same trial the engine runs.

@@ -3,6 +3,8 @@
 // process arguments, the page set-up the browser is asked for, reference counts handed back, and a
 // shutdown that leaves no browser process behind even when the browser will not close. What every
 // engine does is tested on each (tests/engine_capi/engine_lifecycle_test.cpp).
+#include <dlfcn.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -134,9 +136,16 @@ TEST_F(Lifecycle, MissingBrowserFailsInitialisationAndGivesTheAppBack) {
   TestApp& app = make_app(kHostSwitches);
   EXPECT_EQ(initialize_engine(run(), app), 0);
   EXPECT_EQ(app.refs(), 1);
-  // A failed start leaves the engine able to start later.
+  // It says why, through our engines' own export.
+  const auto start_failure =
+      reinterpret_cast<qv_start_failure_fn>(dlsym(engine_lib().handle, "qv_start_failure"));
+  ASSERT_NE(start_failure, nullptr);
+  ASSERT_NE(start_failure(), nullptr);
+  EXPECT_THAT(std::string(start_failure()), ::testing::HasSubstr("no-such-browser"));
+  // A failed start leaves the engine able to start later, and then there is nothing to say.
   setenv("QV_HTML_CHROMIUM", QV_CHROMIUM_FAKE_BROWSER, 1);
   EXPECT_EQ(initialize_engine(run(), app), 1);
+  EXPECT_EQ(start_failure(), nullptr);
 }
 
 TEST_F(Lifecycle, BrowserIsCreatedAtTheViewSizeOnATransparentPage) {

@@ -110,21 +110,26 @@ class ChromiumFacade final : public EngineFacade {
   std::unique_ptr<ChromiumEngine> engine_;
 };
 
-std::unique_ptr<EngineFacade> start(const cef_main_args_t* args,
-                                    const engine_common::EngineSettings& settings, cef_app_t* app) {
+base::Result<std::unique_ptr<EngineFacade>> start(const cef_main_args_t* args,
+                                                  const engine_common::EngineSettings& settings,
+                                                  cef_app_t* app) {
   EngineOptions options;
   options.user_data_dir = settings.profile_dir;
   options.switches = embedder_switches(args, settings, app);
   const auto binary =
       find_chromium_binary(::getenv("QV_HTML_CHROMIUM"), ::getenv("PATH"), &is_executable_file);
-  if (!binary) return nullptr;
+  if (!binary) {
+    return base::Status::failure("no Chromium headless shell: none at " +
+                                 std::string(kDebianHeadlessShell) + " nor " + kHeadlessShellName +
+                                 " on PATH (QV_HTML_CHROMIUM names one)");
+  }
   options.binary = *binary;
   // The sandbox the embedder asks for wherever it can start; where it cannot (as root, or with
   // neither user namespaces nor the setuid helper) the browser would not start with it at all.
   options.no_sandbox = settings.no_sandbox || !sandbox_can_start(probe_sandbox(*binary));
   auto engine = ChromiumEngine::start(options, kStartTimeout);
-  if (!engine) return nullptr;
-  return std::make_unique<ChromiumFacade>(std::move(*engine));
+  if (!engine) return base::Status::failure("Chromium cannot start: " + engine.status().reason());
+  return std::unique_ptr<EngineFacade>(std::make_unique<ChromiumFacade>(std::move(*engine)));
 }
 
 }  // namespace

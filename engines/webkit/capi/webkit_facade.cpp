@@ -101,27 +101,22 @@ class WebKitFacade final : public EngineFacade {
   std::unique_ptr<WebKitEngine> engine_;
 };
 
-std::unique_ptr<EngineFacade> start(const cef_main_args_t* /*args*/,
-                                    const engine_common::EngineSettings& settings, cef_app_t* app) {
+base::Result<std::unique_ptr<EngineFacade>> start(const cef_main_args_t* /*args*/,
+                                                  const engine_common::EngineSettings& settings,
+                                                  cef_app_t* app) {
   // The app is asked for its switches as CEF would ask, but they are Chromium's switches:
   // WebKit has no command line to take them, so they (and the process's own arguments) are read
   // and left unused. no_sandbox is not followed: WebKit's web process runs in its own sandbox
   // wherever the system allows it (see core/sandbox.h).
   (void)engine_common::app_switches(app);
   const auto hook = child_hook_path();
-  if (!hook) return nullptr;
+  if (!hook) return base::Status::failure("WebKit cannot start: " + hook.status().reason());
   EngineOptions options;
   options.profile_dir = settings.profile_dir;
   options.child_hook = *hook;
   auto engine = WebKitEngine::start(options);
-  if (!engine) {
-    // The host's own line about a failed start cannot say why; this one does.
-    const std::string line =
-        "qv-html-host: WebKit cannot start: " + engine.status().reason() + "\n";
-    (void)!::write(STDERR_FILENO, line.data(), line.size());
-    return nullptr;
-  }
-  return std::make_unique<WebKitFacade>(std::move(*engine));
+  if (!engine) return base::Status::failure("WebKit cannot start: " + engine.status().reason());
+  return std::unique_ptr<EngineFacade>(std::make_unique<WebKitFacade>(std::move(*engine)));
 }
 
 }  // namespace
