@@ -190,27 +190,10 @@ void FrameWriter::run() {
 }
 
 int FrameWriter::write_slot(const Slot& slot) {
-  const int error = write_all(slot.bytes.get(), slot.size);
+  // A full non-blocking pipe is waited on, as a blocking one would be.
+  const int error = base::write_fully(fd_, slot.bytes.get(), slot.size, write_call_);
   if (error != 0 || slot.lent == nullptr) return error;
-  return write_all(slot.lent, slot.lent_size);
-}
-
-int FrameWriter::write_all(const std::byte* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write_call_(fd_, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    // A full non-blocking pipe: wait until the reader makes room, as a blocking one would.
-    if (n < 0 && base::would_block(errno)) {
-      if (base::wait_ready(fd_, true)) continue;
-      return errno != 0 ? errno : EIO;
-    }
-    if (n < 0) return errno != 0 ? errno : EIO;
-    // A write that takes nothing of a non-empty piece will never finish the record either.
-    if (n == 0) return EIO;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return 0;
+  return base::write_fully(fd_, slot.lent, slot.lent_size, write_call_);
 }
 
 }  // namespace qv::engine

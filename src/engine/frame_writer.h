@@ -23,6 +23,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/fd_wait.h"
 #include "base/status.h"
 
 namespace qv::engine {
@@ -35,7 +36,7 @@ class FrameWriter {
  public:
   // The one system call the writer makes, in write(2)'s shape: bytes accepted, or -1 with errno.
   // Tests put their own in its place to watch every write. Called on the writer's thread.
-  using WriteCall = std::function<ssize_t(int fd, const void* data, size_t size)>;
+  using WriteCall = base::WriteFunction;
   // Gives lent pixels back to their owner. The writer never calls one: the owner does, on its
   // own thread, once take_finished_loans() has handed it over.
   using GiveBack = std::function<void()>;
@@ -98,8 +99,7 @@ class FrameWriter {
   // Puts a filled slot in the queue (the lock held), or frees it when the writer has closed.
   void queue_slot(size_t index);
   void free_slot(size_t index);
-  // Writes every byte or returns the error number (EIO for a write that took nothing).
-  int write_all(const std::byte* data, size_t size);
+  // Writes the slot's record whole; 0 or the error number of the write that failed.
   int write_slot(const Slot& slot);
 
   const int fd_;

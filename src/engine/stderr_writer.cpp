@@ -16,17 +16,10 @@ namespace {
 
 constexpr size_t kConsoleBytesQueued = 1 << 20;
 
-// Writes every byte to descriptor 2; false when a write fails for good.
+// Writes every byte to descriptor 2, a line whole even into a full non-blocking pipe; false
+// when a write fails for good.
 bool write_all(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(2, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    // A line is written whole even into a full non-blocking pipe.
-    if (n < 0 && base::would_block(errno) && base::wait_ready(2, true)) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+  return base::write_fully(2, text.data(), text.size()) == 0;
 }
 
 class StderrQueue {
