@@ -119,6 +119,18 @@
     const d = ownDescriptor(array, 'length');
     return d && call(hasOwn, d, 'value') && typeof d.value === 'number' ? d.value : 0;
   };
+  // The text of the kinds that read alike as an argument and as an array's element; undefined
+  // for the others.
+  const ownText = (kind, value) => {
+    switch (kind) {
+      case 'error': return errorText(value);
+      case 'domexception': return domExceptionText(value);
+      case 'regexp': return regexpText(value);
+      case 'date': return call(dateText, value);
+      case 'object': return '[object Object]';
+      default: return undefined;
+    }
+  };
   // An array element as the console's preview of the array gives it.
   const elementText = (value) => {
     if (value === null || value === undefined) return '';
@@ -126,16 +138,13 @@
     if (typeof value !== 'object') return primitiveText(value);
     if (isArray(value)) return 'Array(' + arrayLength(value) + ')';
     const {kind, tag} = kindOf(value);
+    const own = ownText(kind, value);
+    if (own !== undefined) return own;
     switch (kind) {
-      case 'error': return errorText(value);
-      case 'domexception': return domExceptionText(value);
-      case 'regexp': return regexpText(value);
-      case 'date': return call(dateText, value);
       case 'map': return 'Map(' + call(mapSize, value) + ')';
       case 'set': return 'Set(' + call(setSize, value) + ')';
       case 'typedarray':
         return call(typedArrayTag, value) + '(' + call(typedArrayLength, value) + ')';
-      case 'object': return '[object Object]';
       default: return kind === 'node' && tag !== undefined ? tag : kindNames[kind];
     }
   };
@@ -161,16 +170,10 @@
     if (typeof value !== 'object') return primitiveText(value);
     if (isArray(value)) return arrayText(value);
     const {kind, tag} = kindOf(value);
-    switch (kind) {
-      case 'error': return errorText(value);
-      case 'domexception': return domExceptionText(value);
-      case 'regexp': return regexpText(value);
-      case 'date': return call(dateText, value);
-      case 'object': return '[object Object]';
-      case 'typedarray': return '[object ' + call(typedArrayTag, value) + ']';
-      default:
-        return '[object ' + (kind === 'node' && tag !== undefined ? tag : kindNames[kind]) + ']';
-    }
+    const own = ownText(kind, value);
+    if (own !== undefined) return own;
+    if (kind === 'typedarray') return '[object ' + call(typedArrayTag, value) + ']';
+    return '[object ' + (kind === 'node' && tag !== undefined ? tag : kindNames[kind]) + ']';
   };
   const text = (value) => {
     try { return valueText(value); } catch (e) { return '[object Object]'; }
