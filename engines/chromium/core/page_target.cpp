@@ -222,37 +222,30 @@ void PageTarget::on_document_response(const simdjson::dom::element& params) {
   const std::string continue_params = "{\"requestId\":" + json_string(request_id) + "}";
   int64_t status = 0;
   simdjson::dom::array headers;
-  std::string_view content_type;
-  bool has_type = false;
+  std::vector<std::pair<std::string, std::string>> fields;
+  size_t type_at = SIZE_MAX;  // the Content-Type among the fields
   if (params["responseStatusCode"].get(status) == SUCCESS &&
       params["responseHeaders"].get(headers) == SUCCESS) {
     for (simdjson::dom::element header : headers) {
       std::string_view name;
-      if (header["name"].get(name) == SUCCESS && names_content_type(name) &&
-          header["value"].get(content_type) == SUCCESS) {
-        has_type = true;
-      }
+      std::string_view value;
+      if (header["name"].get(name) != SUCCESS || header["value"].get(value) != SUCCESS) continue;
+      if (names_content_type(name)) type_at = fields.size();
+      fields.emplace_back(name, value);
     }
   }
   // Whatever is not a page's markup without a charset goes on as it came.
-  if (!has_type || !is_markup_type(content_type) || names_charset(content_type)) {
+  if (type_at == SIZE_MAX || !is_markup_type(fields[type_at].second) ||
+      names_charset(fields[type_at].second)) {
     send_session("Fetch.continueRequest", continue_params);
     return;
   }
   // The markup may declare its own charset, which a charset in the response would override: its
   // first bytes are read before the response is changed.
-  std::vector<std::pair<std::string, std::string>> fields;
-  for (simdjson::dom::element header : headers) {
-    std::string_view name;
-    std::string_view value;
-    if (header["name"].get(name) == SUCCESS && header["value"].get(value) == SUCCESS) {
-      fields.emplace_back(name, value);
-    }
-  }
   send_session(
       "Fetch.getResponseBody", continue_params,
-      [&client = client_, session = session_id_, status, fields = std::move(fields),
-       type = std::string(content_type), continue_params](const DevToolsReply& reply) {
+      [&client = client_, session = session_id_, status, fields = std::move(fields), type_at,
+       continue_params](const DevToolsReply& reply) {
         std::string_view body;
         bool base64 = false;
         if (!reply.result || (*reply.result)["body"].get(body) != SUCCESS) {
@@ -274,9 +267,8 @@ void PageTarget::on_document_response(const simdjson::dom::element& params) {
         for (size_t i = 0; i < fields.size(); ++i) {
           const auto& [name, value] = fields[i];
           if (i > 0) fulfil += ',';
-          const bool is_type = value == type && names_content_type(name);
           fulfil += "{\"name\":" + json_string(name) + ",\"value\":" +
-                    json_string(is_type && !declared ? with_utf8_charset(value) : value) + "}";
+                    json_string(i == type_at && !declared ? with_utf8_charset(value) : value) + "}";
         }
         fulfil += "],\"body\":\"";
         fulfil += base64 ? std::string(body) : base64_text(body);
