@@ -35,13 +35,13 @@ void ConnectionSlots::wait_for_free_slot() {
     // slot back. With nothing to drop yet, look again when the youngest waiting connections
     // have aged, or the oldest answer has run its bound.
     const auto now = std::chrono::steady_clock::now();
-    auto next = now + kYoungest;
+    auto next = now + youngest_;
     if (drop_oldest_waiting_locked() || preempt_oldest_answer_locked(next)) {
       // A dropped connection that had sent part of a head goes on to be answered and keeps its
       // slot: then the next one is dropped, or the oldest answer cut when its time comes.
       freed_.wait_until(lock, now + kGiveBackPatience);
     } else {
-      freed_.wait_until(lock, std::min(next, std::chrono::steady_clock::now() + kYoungest));
+      freed_.wait_until(lock, std::min(next, std::chrono::steady_clock::now() + youngest_));
     }
   }
 }
@@ -92,7 +92,7 @@ bool ConnectionSlots::drop_oldest_waiting_locked() {
   for (Waiting& waiting : waiting_) {
     if (waiting.dropped) continue;
     // The list is oldest first: once one is too young, so are the rest.
-    if (now - waiting.since < kYoungest) return false;
+    if (now - waiting.since < youngest_) return false;
     // Bytes not read yet are a request its thread has not got to: that one is not waiting.
     int unread = 0;
     if (::ioctl(waiting.socket.get(), FIONREAD, &unread) == 0 && unread > 0) continue;

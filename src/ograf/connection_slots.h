@@ -53,8 +53,14 @@ class SlotLease {
 
 class ConnectionSlots : public std::enable_shared_from_this<ConnectionSlots> {
  public:
-  ConnectionSlots(std::size_t capacity, std::chrono::milliseconds preempt_after)
-      : capacity_(capacity == 0 ? 1 : capacity), preempt_after_(preempt_after) {}
+  // A connection younger than `youngest` is never dropped: its request may be on its way.
+  static constexpr std::chrono::milliseconds kYoungest{10};
+
+  ConnectionSlots(std::size_t capacity, std::chrono::milliseconds preempt_after,
+                  std::chrono::milliseconds youngest = kYoungest)
+      : capacity_(capacity == 0 ? 1 : capacity),
+        preempt_after_(preempt_after),
+        youngest_(youngest) {}
 
   // Waits until fewer than the capacity are taken, dropping the longest-waiting connection
   // without a request head when all are, or else cutting the longest answer once it has run
@@ -73,8 +79,6 @@ class ConnectionSlots : public std::enable_shared_from_this<ConnectionSlots> {
     std::chrono::steady_clock::time_point since;  // taken, then: answered since
     bool dropped = false;
   };
-  // A connection this young is never dropped: its request may be on its way.
-  static constexpr std::chrono::milliseconds kYoungest{10};
   // How long a dropped or cut connection gets to give its slot back before the next is dropped
   // or cut: its thread wakes at once, unless it goes on to answer what it had received.
   static constexpr std::chrono::milliseconds kGiveBackPatience{100};
@@ -90,6 +94,7 @@ class ConnectionSlots : public std::enable_shared_from_this<ConnectionSlots> {
 
   const std::size_t capacity_;
   const std::chrono::milliseconds preempt_after_;
+  const std::chrono::milliseconds youngest_;
   std::mutex mutex_;
   std::condition_variable freed_;
   std::size_t in_use_ = 0;

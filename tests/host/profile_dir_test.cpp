@@ -294,6 +294,22 @@ TEST_F(ProfileDirTest, PathJoinsTempDirAndOwnId) {
   }
 }
 
+// The engine writes into the directory whatever umask the parent gave the host: it is made
+// mode 0700 exactly, neither narrower (a strict umask) nor wider.
+TEST_F(ProfileDirTest, TheDirectoryIsTheUsersAloneWhateverTheUmask) {
+  for (const mode_t mask : {mode_t{0277}, mode_t{0077}, mode_t{0}}) {
+    const std::string path = tmp_ + "/qv-html-umask";
+    const mode_t old = ::umask(mask);
+    const base::Result<std::string> made = make_profile_dir(path);
+    ::umask(old);
+    ASSERT_TRUE(made.ok()) << made.status().reason();
+    struct stat st {};
+    ASSERT_EQ(::stat(made->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << "umask " << std::oct << mask;
+    remove_profile_dir(*made);
+  }
+}
+
 // In a shared temporary directory (sticky, as /tmp is) another user can plant the host's own
 // name, and this user cannot remove it: the host makes a directory under a name nobody can know
 // in advance instead of failing to start.

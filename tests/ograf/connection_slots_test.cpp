@@ -104,6 +104,33 @@ TEST(ConnectionSlots, TheLongestAnswerIsCutOnlyOnceItHasRunItsBound) {
   first.lease = SlotLease();
 }
 
+// The answer bound counts from the moment the head was read, not from the accept: a connection
+// that took its time to ask is not cut the moment it is answered.
+TEST(ConnectionSlots, AnAnswersBoundCountsFromItsHeadNotFromItsAccept) {
+  auto slots = std::make_shared<ConnectionSlots>(1, 300ms);
+  Connection slow = connect_to(*slots);
+  std::this_thread::sleep_for(600ms);  // twice the bound spent before its head came
+  ASSERT_TRUE(slow.lease.request_head_read(true));
+  const auto answered = std::chrono::steady_clock::now();
+  Waiter waiter(*slots);
+  ASSERT_TRUE(ends_within(slow.client.get(), 10s)) << "the answer was never cut";
+  EXPECT_GE(std::chrono::steady_clock::now() - answered, 250ms) << "cut before its bound";
+  slow.lease = SlotLease();
+}
+
+// A connection accepted a moment ago may have its request on its way: however full the slots,
+// it is not dropped before it has had the time to send it, and once it has, it is answered.
+TEST(ConnectionSlots, AConnectionJustAcceptedIsGivenTheTimeToAsk) {
+  auto slots = std::make_shared<ConnectionSlots>(1, 60s, 1s);
+  Connection young = connect_to(*slots);
+  Waiter waiter(*slots);
+  EXPECT_FALSE(ends_within(young.server.get(), 300ms)) << "dropped before it could ask";
+  EXPECT_EQ(::send(young.client.get(), "GET / HTTP/1.1\r\n\r\n", 18, MSG_NOSIGNAL), 18);
+  EXPECT_FALSE(ends_within(young.server.get(), 1500ms)) << "dropped with its request waiting";
+  EXPECT_TRUE(young.lease.request_head_read(true));
+  young.lease = SlotLease();
+}
+
 TEST(ConnectionSlots, ADroppedConnectionsHeadIsNotAnswered) {
   auto slots = std::make_shared<ConnectionSlots>(1, 60s);
   Connection silent = connect_to(*slots);
