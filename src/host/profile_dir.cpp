@@ -1,9 +1,9 @@
 #include "host/profile_dir.h"
 
+#include "base/dir_stream.h"
+#include "base/tree_removal.h"
 #include "base/unique_fd.h"
 #include "base/utf8_text.h"
-#include "host/dir_stream.h"
-#include "host/tree_removal.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -96,8 +96,8 @@ void sweep_stale_profiles() {
   // Listed as named: an empty TMPDIR cannot be listed, so nothing is swept then (the working
   // directory is never searched).
   const std::string dir_path = temp_dir();
-  std::optional<DirStream> dir =
-      open_dir_stream(::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::optional<base::DirStream> dir =
+      base::open_dir_stream(::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return;
   const int fd = ::dirfd(dir->get());
   while (const dirent* entry = ::readdir(dir->get())) {
@@ -105,7 +105,7 @@ void sweep_stale_profiles() {
     // UTF-8 text would: a replaced byte is never a digit.
     const std::optional<uint32_t> id = profile_id(entry->d_name);
     if (!id || process_alive(*id)) continue;
-    remove_entry(fd, entry->d_name);
+    base::remove_entry(fd, entry->d_name);
   }
 }
 
@@ -129,7 +129,7 @@ base::Result<std::string> make_profile_dir(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
-      remove_entry(AT_FDCWD, path.c_str());
+      base::remove_tree(path);
       if (::rmdir(path.c_str()) != 0 && errno != ENOENT) last_error = errno;
     } else if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
       last_error = errno;
@@ -150,7 +150,7 @@ base::Result<std::string> make_profile_dir(const std::string& path) {
 
 void remove_profile_dir(const std::string& path) {
   if (path.empty()) return;
-  remove_entry(AT_FDCWD, path.c_str());
+  base::remove_tree(path);
 }
 
 }  // namespace qv::host

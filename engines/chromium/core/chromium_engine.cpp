@@ -3,9 +3,8 @@
 #include <simdjson.h>
 #include <stdlib.h>
 
-#include <filesystem>
-
 #include "base/temp_dir.h"
+#include "base/tree_removal.h"
 
 namespace qv::chromium {
 
@@ -197,8 +196,7 @@ void ChromiumEngine::shutdown(std::chrono::milliseconds grace) {
     process_.reset();
   }
   if (!temporary_profile_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(temporary_profile_, ignored);
+    base::remove_tree(temporary_profile_);
     temporary_profile_.clear();
   }
 }

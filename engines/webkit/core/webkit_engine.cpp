@@ -7,11 +7,11 @@
 #include <wpe/unstable/fdo-shm.h>
 #include <wpe/webkit.h>
 
-#include <filesystem>
 #include <thread>
 #include <utility>
 
 #include "base/temp_dir.h"
+#include "base/tree_removal.h"
 
 #include "core/cache_release.h"
 #include "core/process_environment.h"
@@ -195,8 +195,7 @@ void WebKitEngine::shutdown(std::chrono::milliseconds grace) {
     context_ = nullptr;
   }
   if (!temporary_profile_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(temporary_profile_, ignored);
+    base::remove_tree(temporary_profile_);
   }
 }
 

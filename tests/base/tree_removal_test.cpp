@@ -1,7 +1,8 @@
 // Removing a tree that another process changes meanwhile: a subtree moved out of it during the
 // walk is left where it went, and the walk never climbs into the new place to go on there.
-#include "host/tree_removal.h"
+#include "base/tree_removal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -13,7 +14,7 @@
 
 #include "temp_dir.h"
 
-namespace qv::host {
+namespace qv::base {
 namespace {
 
 namespace fs = std::filesystem;
@@ -34,15 +35,15 @@ TEST(TreeRemoval, ASubtreeMovedAwayDuringTheWalkIsNotFollowed) {
   // it leads there, not back into the tree.
   bool moved = false;
   std::string walking;  // the directory of the tree's top the walk is in
-  remove_entry(AT_FDCWD, tree.c_str(), [&](const std::string& name) {
-    if (name != "deep") {
-      walking = name;
-      return;
-    }
-    if (moved) return;
-    const std::string from = tree + "/" + walking;
-    moved = ::rename(from.c_str(), (elsewhere + "/moved").c_str()) == 0;
-  });
+  remove_entry(AT_FDCWD, tree.c_str(), {.entered = [&](const std::string& name) {
+                 if (name != "deep") {
+                   walking = name;
+                   return;
+                 }
+                 if (moved) return;
+                 const std::string from = tree + "/" + walking;
+                 moved = ::rename(from.c_str(), (elsewhere + "/moved").c_str()) == 0;
+               }});
   ASSERT_TRUE(moved);
   for (const char* name : {"a", "b", "c", "d"}) {
     EXPECT_TRUE(fs::exists(elsewhere + "/" + name + "/keep"))
@@ -70,5 +71,23 @@ TEST(TreeRemoval, AnUndisturbedTreeGoesWholeAndALinkIsRemovedItself) {
   EXPECT_TRUE(fs::exists(target + "/keep"));
 }
 
+// Some file systems list every entry's type as unknown: each is then looked at itself, and the
+// directories among them are entered as any other.
+TEST(TreeRemoval, EntriesOfUnknownTypeAreLookedAtAndDirectoriesAmongThemEntered) {
+  support::TempDir tmp;
+  const std::string tree = tmp.path() + "/profile";
+  const std::string target = tmp.path() + "/target";
+  fs::create_directories(tree + "/Default/Cache/data");
+  std::ofstream(tree + "/Default/Cache/data/blob") << "1";
+  std::ofstream(tree + "/Local State") << "2";
+  fs::create_directories(target);
+  std::ofstream(target + "/keep") << "3";
+  fs::create_directory_symlink(target, tree + "/Default/link");
+  remove_entry(AT_FDCWD, tree.c_str(),
+               {.listed_type = [](unsigned char) -> unsigned char { return DT_UNKNOWN; }});
+  EXPECT_FALSE(fs::exists(tree)) << "a directory listed as of unknown type stayed behind";
+  EXPECT_TRUE(fs::exists(target + "/keep")) << "a link listed as of unknown type was followed";
+}
+
 }  // namespace
-}  // namespace qv::host
+}  // namespace qv::base

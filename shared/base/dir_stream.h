@@ -8,7 +8,7 @@
 
 #include "base/unique_fd.h"
 
-namespace qv::host {
+namespace qv::base {
 
 // Owns one directory stream.
 class DirStream {
@@ -34,4 +34,4 @@ inline std::optional<DirStream> open_dir_stream(int dir_fd) {
   return std::optional<DirStream>(std::in_place, dir);
 }
 
-}  // namespace qv::host
+}  // namespace qv::base

@@ -1,4 +1,4 @@
-#include "host/tree_removal.h"
+#include "base/tree_removal.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,10 +9,10 @@
 #include <optional>
 #include <vector>
 
+#include "base/dir_stream.h"
 #include "base/unique_fd.h"
-#include "host/dir_stream.h"
 
-namespace qv::host {
+namespace qv::base {
 namespace {
 
 int open_subdir(int parent_fd, const char* name) {
@@ -25,7 +25,7 @@ bool is_dot_or_dotdot(const char* name) {
 
 // Removes every entry of the directory open as dir_fd that is not a directory, and returns
 // the names of its subdirectories. Holds one more descriptor while it reads.
-std::vector<std::string> clear_files(int dir_fd) {
+std::vector<std::string> clear_files(int dir_fd, const RemovalHooks& hooks) {
   std::vector<std::string> subdirs;
   std::optional<DirStream> dir =
       open_dir_stream(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -33,7 +33,8 @@ std::vector<std::string> clear_files(int dir_fd) {
   while (const dirent* entry = ::readdir(dir->get())) {
     const char* name = entry->d_name;
     if (is_dot_or_dotdot(name)) continue;
-    if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) {
+    const unsigned char type = hooks.listed_type ? hooks.listed_type(entry->d_type) : entry->d_type;
+    if (type == DT_DIR || type == DT_UNKNOWN) {
       struct stat st {};
       if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
         subdirs.emplace_back(name);
@@ -54,11 +55,11 @@ struct Level {
   std::vector<std::string> subdirs;
 };
 
-std::optional<Level> enter(const std::string& name, int dir_fd, const DirectoryEntered& entered) {
-  if (entered && !name.empty()) entered(name);
+std::optional<Level> enter(const std::string& name, int dir_fd, const RemovalHooks& hooks) {
+  if (hooks.entered && !name.empty()) hooks.entered(name);
   struct stat st {};
   if (::fstat(dir_fd, &st) != 0) return std::nullopt;
-  return Level{name, st.st_dev, st.st_ino, clear_files(dir_fd)};
+  return Level{name, st.st_dev, st.st_ino, clear_files(dir_fd, hooks)};
 }
 
 // Empties the directory open as dir_fd (taken over), however deep the tree below it: the walk
@@ -66,11 +67,11 @@ std::optional<Level> enter(const std::string& name, int dir_fd, const DirectoryE
 // Directories are entered without following links, so a link put in a directory's place while
 // this runs is unlinked, not entered; and the way up is checked against the identity of each
 // directory on the way down, so a subtree moved elsewhere meanwhile is left alone there.
-void empty_directory(int dir_fd, const DirectoryEntered& entered) {
+void empty_directory(int dir_fd, const RemovalHooks& hooks) {
   base::UniqueFd current(dir_fd);
   if (!current.valid()) return;
   std::vector<Level> path;
-  if (std::optional<Level> top = enter("", current.get(), entered)) {
+  if (std::optional<Level> top = enter("", current.get(), hooks)) {
     path.push_back(std::move(*top));
   }
   while (!path.empty()) {
@@ -83,7 +84,7 @@ void empty_directory(int dir_fd, const DirectoryEntered& entered) {
         if (errno == ENOTDIR || errno == ELOOP) ::unlinkat(current.get(), name.c_str(), 0);
         continue;
       }
-      std::optional<Level> below = enter(name, child.get(), entered);
+      std::optional<Level> below = enter(name, child.get(), hooks);
       if (!below) continue;
       path.push_back(std::move(*below));
       current = std::move(child);
@@ -107,7 +108,7 @@ void empty_directory(int dir_fd, const DirectoryEntered& entered) {
 
 }  // namespace
 
-void remove_entry(int parent_fd, const char* name, const DirectoryEntered& entered) {
+void remove_entry(int parent_fd, const char* name, const RemovalHooks& hooks) {
   struct stat st {};
   if (::fstatat(parent_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
   if (S_ISLNK(st.st_mode)) {
@@ -118,8 +119,12 @@ void remove_entry(int parent_fd, const char* name, const DirectoryEntered& enter
   // fails to open and stays.
   const int dir_fd = open_subdir(parent_fd, name);
   if (dir_fd < 0) return;
-  empty_directory(dir_fd, entered);
+  empty_directory(dir_fd, hooks);
   ::unlinkat(parent_fd, name, AT_REMOVEDIR);
 }
 
-}  // namespace qv::host
+void remove_tree(const std::string& path) {
+  remove_entry(AT_FDCWD, path.c_str());
+}
+
+}  // namespace qv::base
