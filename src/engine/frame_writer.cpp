@@ -29,21 +29,13 @@ std::shared_ptr<FrameWriter> FrameWriter::create(int fd, WriteCall write_call) {
   std::shared_ptr<FrameWriter> writer(new FrameWriter(fd, std::move(write_call)));
   // The thread only copies bytes to a descriptor: a small stack of its own, not one sized by
   // the process's stack limit.
-  pthread_attr_t attributes;
-  int error = ::pthread_attr_init(&attributes);
-  if (error == 0) {
-    error = ::pthread_attr_setstacksize(&attributes, kThreadStack);
-    if (error == 0) {
-      error =
-          ::pthread_create(&writer->thread_, &attributes, &FrameWriter::thread_main, writer.get());
-    }
-    ::pthread_attr_destroy(&attributes);
-  }
-  if (error != 0) {
-    writer->thread_status_ = base::Status::from_errno("failed to spawn thread", error);
-    writer->open_ = false;
+  base::Result<base::JoinedThread> thread =
+      base::JoinedThread::start([w = writer.get()] { w->run(); }, kThreadStack);
+  if (thread.ok()) {
+    writer->thread_ = std::move(*thread);
   } else {
-    writer->thread_started_ = true;
+    writer->thread_status_ = thread.status();
+    writer->open_ = false;
   }
   return writer;
 }
@@ -59,12 +51,7 @@ FrameWriter::~FrameWriter() {
     stopping_ = true;
   }
   queued_.notify_one();
-  if (thread_started_) ::pthread_join(thread_, nullptr);
-}
-
-void* FrameWriter::thread_main(void* self) {
-  static_cast<FrameWriter*>(self)->run();
-  return nullptr;
+  thread_.join();
 }
 
 bool FrameWriter::is_open() {
@@ -77,9 +64,10 @@ bool FrameWriter::has_room() {
   return open_ && !free_.empty();
 }
 
-int FrameWriter::write_error() {
+base::Status FrameWriter::write_status() {
   std::lock_guard<std::mutex> guard(lock_);
-  return error_;
+  if (error_ == 0) return {};
+  return base::Status::from_errno("frame output failed", error_);
 }
 
 void FrameWriter::wait_until_written() {

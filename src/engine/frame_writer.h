@@ -10,7 +10,6 @@
 // record larger than any before.
 #pragma once
 
-#include <pthread.h>
 #include <sys/types.h>
 
 #include <array>
@@ -25,6 +24,7 @@
 
 #include "base/fd_wait.h"
 #include "base/status.h"
+#include "base/thread_spawn.h"
 
 namespace qv::engine {
 
@@ -74,9 +74,10 @@ class FrameWriter {
   // Open, with a slot free: a record painted now is queued without waiting.
   bool has_room();
 
-  // The error number of the write that closed the writer (EPIPE when the reader went away;
-  // EIO for a write that took nothing), or 0 while it is open.
-  int write_error();
+  // Why the writer closed: "frame output failed" with the error number of the write that
+  // closed it (EPIPE when the reader went away; EIO for a write that took nothing). Ok while
+  // it is open, and after a close that no write caused.
+  base::Status write_status();
 
   // Waits until every record queued so far is out, or the writer has closed.
   void wait_until_written();
@@ -92,7 +93,6 @@ class FrameWriter {
   };
 
   FrameWriter(int fd, WriteCall write_call);
-  static void* thread_main(void* self);
   void run();
   // Takes a free slot, waiting while none is; false once the writer has closed.
   bool take_slot(std::unique_lock<std::mutex>& hold, size_t& index);
@@ -105,8 +105,7 @@ class FrameWriter {
   const int fd_;
   const WriteCall write_call_;
   base::Status thread_status_;
-  pthread_t thread_{};
-  bool thread_started_ = false;
+  base::JoinedThread thread_;
 
   std::mutex lock_;
   std::condition_variable queued_;      // the writer's thread waits for records or the end

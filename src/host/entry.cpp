@@ -105,12 +105,9 @@ int run_host(const engine::EngineApi& api, const EngineArgs& args, cef_app_t* ap
   give_back_finished_loans(*writer);
   // A reader that went away is the parent's way of ending the host; any other failed write
   // means frames were lost, which the parent must hear of.
-  const int output_error = writer->write_error();
-  const bool output_failed = output_error != 0 && output_error != EPIPE;
-  if (output_failed) {
-    engine::write_stderr("qv-html-host: frame output failed: " + base::error_text(output_error) +
-                         "\n");
-  }
+  const base::Status output = writer->write_status();
+  const bool output_failed = !output.ok() && output.error_number() != EPIPE;
+  if (output_failed) engine::write_stderr("qv-html-host: " + output.reason() + "\n");
 
   // The engine is down: only now do the program's own references go.
   { auto discarded = std::move(receiver); }

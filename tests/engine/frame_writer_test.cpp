@@ -224,7 +224,7 @@ struct FailureCase {
   size_t calls;
   // How many leading bytes of the record reach the output.
   size_t bytes_out;
-  // What write_error() says afterwards: the error of the write that closed the writer.
+  // What write_status() says afterwards: the error of the write that closed the writer.
   int error;
 };
 
@@ -244,14 +244,15 @@ TEST_P(FrameWriterFailureTest, FirstErrorClosesForGood) {
   EXPECT_FALSE(writer->has_room());
   EXPECT_EQ(log->calls.size(), c.calls);
   EXPECT_TRUE(same_bytes(log->bytes, record(c.width, c.height, pixels).substr(0, c.bytes_out)));
-  EXPECT_EQ(writer->write_error(), c.error) << std::strerror(writer->write_error());
+  EXPECT_EQ(writer->write_status().error_number(), c.error)
+      << std::strerror(writer->write_status().error_number());
 
   // Closed for good: later paints and the last reference write nothing.
   log->policy = nullptr;
   writer->write_frame(c.width, c.height, pixels.data());
   writer->write_frame(1, 1, pixels.data());
   EXPECT_FALSE(writer->is_open());
-  EXPECT_EQ(writer->write_error(), c.error);
+  EXPECT_EQ(writer->write_status().error_number(), c.error);
   writer.reset();
   EXPECT_EQ(log->calls.size(), c.calls);
 }
@@ -379,7 +380,7 @@ TEST(FrameWriterTest, APaintWaitingForRoomReturnsWhenTheWriterCloses) {
   gate->allow(1);  // the first write fails: the writer closes and the painter is let go
   painter.join();
   EXPECT_FALSE(writer->is_open());
-  EXPECT_EQ(writer->write_error(), EPIPE);
+  EXPECT_EQ(writer->write_status().error_number(), EPIPE);
   EXPECT_EQ(log->calls.size(), 1u);
 }
 
@@ -478,7 +479,7 @@ TEST(FrameWriterTest, EveryLoanComesBackWhenItsRecordIsRefusedOrLost) {
   gate->allow(2);
   writer->wait_until_written();
   EXPECT_FALSE(writer->is_open());
-  EXPECT_EQ(writer->write_error(), EPIPE);
+  EXPECT_EQ(writer->write_status().error_number(), EPIPE);
   writer->write_lent_frame(4, 4, pixels.data(), book.loan(5));
   book.take_from(*writer);
   EXPECT_EQ(book.given_back, (std::vector<int>{1, 2, 3, 4, 5}));
@@ -583,7 +584,7 @@ TEST_F(FrameWriterPipeTest, ReaderGoneBeforeTheRecord) {
   writer->write_frame(1, 1, pixel);
   writer->wait_until_written();
   EXPECT_FALSE(writer->is_open());
-  EXPECT_EQ(writer->write_error(), EPIPE);
+  EXPECT_EQ(writer->write_status().error_number(), EPIPE);
   const size_t calls = calls_;
   writer->write_frame(1, 1, pixel);
   writer.reset();
@@ -607,7 +608,7 @@ TEST_F(FrameWriterPipeTest, ReaderGoneInTheMiddleOfARecord) {
   reader.join();
   writer->wait_until_written();
   EXPECT_FALSE(writer->is_open());
-  EXPECT_EQ(writer->write_error(), EPIPE);
+  EXPECT_EQ(writer->write_status().error_number(), EPIPE);
   // What arrived is the start of the record, cut short.
   ASSERT_GE(received.size(), 100000u);
   EXPECT_TRUE(same_bytes(received, record(1920, 1080, pixels).substr(0, received.size())));

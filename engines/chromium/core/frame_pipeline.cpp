@@ -1,11 +1,11 @@
 #include "core/frame_pipeline.h"
 
-#include <system_error>
+#include <utility>
 
 namespace qv::chromium {
 
 FramePipeline::~FramePipeline() {
-  if (!worker_.joinable()) return;
+  if (!worker_.running()) return;
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
@@ -15,12 +15,13 @@ FramePipeline::~FramePipeline() {
 }
 
 base::Status FramePipeline::start() {
-  if (worker_.joinable()) return {};
-  try {
-    worker_ = std::thread([this] { run(); });
-  } catch (const std::system_error& error) {
-    return base::Status::from_errno("cannot start the frame decoder", error.code().value());
+  if (worker_.running()) return {};
+  base::Result<base::JoinedThread> worker = base::JoinedThread::start([this] { run(); });
+  if (!worker.ok()) {
+    return base::Status::failure("cannot start the frame decoder: " + worker.status().reason(),
+                                 worker.status().error_number());
   }
+  worker_ = std::move(*worker);
   return {};
 }
 

@@ -10,10 +10,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "base/status.h"
+#include "base/thread_spawn.h"
 #include "core/frame_decode.h"
 
 namespace qv::chromium {
@@ -57,7 +57,7 @@ class FramePipeline {
   bool busy_ = false;
   bool stop_ = false;
   size_t failures_ = 0;
-  std::thread worker_;
+  base::JoinedThread worker_;
 };
 
 }  // namespace qv::chromium
