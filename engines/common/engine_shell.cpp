@@ -46,7 +46,7 @@ struct FrameLoan {
     auto* l = new FrameLoan;
     l->loan.give_back = &FrameLoan::give_back;
     l->page_id = page_id;
-    const PageFrame& f = *frame;
+    PageFrame& f = *frame;
     l->frame = std::move(frame);
     if (paint_lent(browser, f.bgra(), f.width(), f.height(), &l->loan)) return nullptr;
     std::unique_ptr<PageFrame> back = std::move(l->frame);
@@ -60,12 +60,31 @@ struct FrameLoan {
   }
 };
 
+// The engine API's word for how a renderer ended.
+cef_termination_status_t termination_status(RendererEndReason reason) {
+  switch (reason) {
+    case RendererEndReason::killed:
+      return TS_PROCESS_WAS_KILLED;
+    case RendererEndReason::crashed:
+      return TS_PROCESS_CRASHED;
+    case RendererEndReason::out_of_memory:
+      return TS_PROCESS_OOM;
+    case RendererEndReason::launch_failed:
+      return TS_LAUNCH_FAILED;
+    case RendererEndReason::integrity_failure:
+      return TS_INTEGRITY_FAILURE;
+    case RendererEndReason::abnormal:
+      break;
+  }
+  return TS_ABNORMAL_TERMINATION;
+}
+
 // Hands out what one pump produced: console entries, then frames, then the renderers that
 // stopped or went on answering, then the renderers that ended, then the browsers whose pages
 // closed. A callback may close any browser, or shut the
 // engine down; nothing more is then handed out of it.
 void deliver(ShellState& s, EnginePump& out) {
-  for (const EnginePump::Console& item : out.console) {
+  for (const PageConsole& item : out.console) {
     if (!s.engine) return;
     if (BrowserObject* browser = s.browsers.find(item.page_id)) {
       const ConsoleEntry& entry = item.entry;
@@ -86,7 +105,7 @@ void deliver(ShellState& s, EnginePump& out) {
     }
     if (s.engine && item.frame) s.engine->frame_done(item.page_id, std::move(item.frame));
   }
-  for (const EnginePump::Answering& item : out.answering) {
+  for (const PageAnswering& item : out.answering) {
     if (!s.engine) return;
     if (BrowserObject* browser = s.browsers.find(item.page_id)) {
       renderer_answering(browser, item.answering);
@@ -95,7 +114,7 @@ void deliver(ShellState& s, EnginePump& out) {
   for (const EnginePump::RendererEnd& item : out.renderer_ends) {
     if (!s.engine) return;
     if (BrowserObject* browser = s.browsers.find(item.page_id)) {
-      renderer_ended(browser, item.status, 0, item.detail);
+      renderer_ended(browser, termination_status(item.reason), 0, item.detail);
     }
   }
   for (int page_id : out.closed) s.browsers.finish(page_id);
@@ -172,10 +191,7 @@ QV_CEF_EXPORT void cef_do_message_loop_work() {
   ShellState& s = state();
   if (!s.engine || s.pumping) return;
   s.pumping = true;
-  {
-    EnginePump out = s.engine->pump(EngineFacade::Clock::now());
-    deliver(s, out);
-  }
+  { deliver(s, s.engine->pump(EngineFacade::Clock::now())); }
   s.pumping = false;
   if (s.retired) s.retired->shutdown(kCloseGrace);
   s.retired.reset();

@@ -11,49 +11,14 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "base/status.h"
 #include "capi/cef_capi.h"
-#include "common/answer_watch.h"
 #include "common/browser_objects.h"
-#include "common/console_entry.h"
+#include "common/engine_pump.h"
 #include "common/settings.h"
 
 namespace qv::engine_common {
-
-// A frame a pump handed out; its pixels (premultiplied BGRA, rows packed) stay valid while it
-// lives. Null pixels: nothing to paint.
-class PageFrame {
- public:
-  virtual ~PageFrame() = default;
-  virtual const uint8_t* bgra() const = 0;
-  virtual int width() const = 0;
-  virtual int height() const = 0;
-  // Whether it may outlive its engine (owning its pixels, freed on its own): only such a frame is
-  // lent to the embedder, who may give it back after shutdown.
-  virtual bool lendable() const { return false; }
-};
-
-// What one pump produced, in the order it is delivered.
-struct EnginePump {
-  using Console = PageConsole;
-  struct Frame {
-    int page_id = 0;
-    std::unique_ptr<PageFrame> frame;
-  };
-  struct RendererEnd {
-    int page_id = 0;
-    cef_termination_status_t status = TS_ABNORMAL_TERMINATION;
-    std::string detail;  // empty: no error text
-  };
-  using Answering = PageAnswering;
-  std::vector<Console> console;
-  std::vector<Frame> frames;               // at most one per page
-  std::vector<Answering> answering;        // each change of a page's once, in turn
-  std::vector<RendererEnd> renderer_ends;  // each page's once
-  std::vector<int> closed;  // pages whose close finished; their ids are not used again
-};
 
 // What the shell asks of an engine.
 class EngineFacade : public PageHost {
@@ -62,8 +27,9 @@ class EngineFacade : public PageHost {
 
   // The page for a new browser, or nothing when it cannot be opened.
   virtual std::optional<int> open_page(const PageRequest& request) = 0;
-  // Runs what the engine has pending (bounded, never blocking) and hands out what is due.
-  virtual EnginePump pump(Clock::time_point now) = 0;
+  // Runs what the engine has pending (bounded, never blocking) and hands out what is due. The
+  // engine owns what it hands out and refills it at its next pump.
+  virtual EnginePump& pump(Clock::time_point now) = 0;
   // A frame from pump() that the embedder is done with: the engine may use it again. Called
   // outside a pump, and never after shutdown (a lendable frame then just goes).
   virtual void frame_done(int page_id, std::unique_ptr<PageFrame> frame) {

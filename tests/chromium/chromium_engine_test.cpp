@@ -80,13 +80,14 @@ class EngineFacade : public ::testing::Test {
   bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto deadline = ChromiumEngine::Clock::now() + timeout;
     while (true) {
-      PumpResult& result = engine_->pump(ChromiumEngine::Clock::now());
-      for (const PageConsole& c : result.console) {
+      EnginePump& result = engine_->pump(ChromiumEngine::Clock::now());
+      for (const engine_common::PageConsole& c : result.console) {
         console_.push_back({c.page_id, c.entry.text, c.entry.level, c.entry.source, c.entry.line});
       }
-      for (PageFrame& f : result.frames) {
-        frames_.push_back({f.page_id, f.frame->width, f.frame->height,
-                           std::vector<uint8_t>(f.frame->bgra.begin(), f.frame->bgra.begin() + 4)});
+      for (EnginePump::Frame& f : result.frames) {
+        const uint8_t* bgra = f.frame->bgra();
+        frames_.push_back(
+            {f.page_id, f.frame->width(), f.frame->height(), std::vector<uint8_t>(bgra, bgra + 4)});
         engine_->recycle(f.page_id, std::move(f.frame));
       }
       closed_.insert(closed_.end(), result.closed.begin(), result.closed.end());
@@ -187,6 +188,23 @@ TEST_F(EngineFacade, BrowserThatNeverAnswersFailsTheStartWithAReason) {
   ASSERT_FALSE(started);
   EXPECT_NE(started.status().reason().find(missing), std::string::npos)
       << started.status().reason();
+}
+
+TEST(RendererEndReason, TheBrowsersWordsForAnEndAndWhatItDoesNotSay) {
+  using engine_common::RendererEndReason;
+  const std::pair<const char*, RendererEndReason> cases[] = {
+      {"killed", RendererEndReason::killed},
+      {"crashed", RendererEndReason::crashed},
+      {"oom", RendererEndReason::out_of_memory},
+      {"launch failed", RendererEndReason::launch_failed},
+      {"integrity failure", RendererEndReason::integrity_failure},
+      {"", RendererEndReason::abnormal},
+      {"abnormal", RendererEndReason::abnormal},
+      {"Crashed", RendererEndReason::abnormal},
+  };
+  for (const auto& [status, reason] : cases) {
+    EXPECT_EQ(renderer_end_reason(status), reason) << '"' << status << '"';
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The Chromium engine behind the shared C API shell (common/engine_shell.h): launching the
 // headless shell for cef_initialize, and the facade over ChromiumEngine. A frame reads straight
 // through: DevTools event -> page -> ChromiumEngine::pump() -> the shell -> the render handler,
-// lent from the decoded buffer itself.
+// lent from the decoded buffer itself. The engine fills the shell's pump itself.
 #include <stdlib.h>
 
 #include <chrono>
@@ -35,30 +35,6 @@ std::vector<std::string> embedder_switches(const cef_main_args_t* args,
   return switches;
 }
 
-// The browser's word for how a renderer ended; what it does not say reads as abnormal.
-cef_termination_status_t termination_status(std::string_view status) {
-  if (status == "killed") return TS_PROCESS_WAS_KILLED;
-  if (status == "crashed") return TS_PROCESS_CRASHED;
-  if (status == "oom") return TS_PROCESS_OOM;
-  if (status == "launch failed") return TS_LAUNCH_FAILED;
-  if (status == "integrity failure") return TS_INTEGRITY_FAILURE;
-  return TS_ABNORMAL_TERMINATION;
-}
-
-// A decoded frame owns its pixels: it may be lent past the engine's shutdown.
-class DecodedPageFrame final : public engine_common::PageFrame {
- public:
-  explicit DecodedPageFrame(std::unique_ptr<DecodedFrame> frame) : frame_(std::move(frame)) {}
-  const uint8_t* bgra() const override { return frame_->bgra.data(); }
-  int width() const override { return frame_->width; }
-  int height() const override { return frame_->height; }
-  bool lendable() const override { return true; }
-  std::unique_ptr<DecodedFrame> take() { return std::move(frame_); }
-
- private:
-  std::unique_ptr<DecodedFrame> frame_;
-};
-
 class ChromiumFacade final : public EngineFacade {
  public:
   explicit ChromiumFacade(std::unique_ptr<ChromiumEngine> engine) : engine_(std::move(engine)) {}
@@ -83,25 +59,10 @@ class ChromiumFacade final : public EngineFacade {
     return id ? std::optional<int>(*id) : std::nullopt;
   }
 
-  EnginePump pump(Clock::time_point now) override {
-    PumpResult& result = engine_->pump(now);
-    EnginePump out;
-    out.console.swap(result.console);
-    for (PageFrame& item : result.frames) {
-      out.frames.push_back(
-          {item.page_id, std::make_unique<DecodedPageFrame>(std::move(item.frame))});
-    }
-    out.answering.swap(result.answering);
-    for (PageRendererEnd& item : result.renderer_ends) {
-      out.renderer_ends.push_back(
-          {item.page_id, termination_status(item.end.status), std::move(item.end.detail)});
-    }
-    out.closed = std::move(result.closed);
-    return out;
-  }
+  EnginePump& pump(Clock::time_point now) override { return engine_->pump(now); }
 
   void frame_done(int page_id, std::unique_ptr<engine_common::PageFrame> frame) override {
-    engine_->recycle(page_id, static_cast<DecodedPageFrame&>(*frame).take());
+    engine_->recycle(page_id, std::move(frame));
   }
 
   void shutdown(std::chrono::milliseconds grace) override { engine_->shutdown(grace); }

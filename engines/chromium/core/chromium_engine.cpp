@@ -3,10 +3,40 @@
 #include <simdjson.h>
 #include <stdlib.h>
 
+#include <utility>
+
 #include "base/temp_dir.h"
 #include "base/tree_removal.h"
 
 namespace qv::chromium {
+namespace {
+
+// A decoded frame as a pump hands it out: it owns its pixels, so it may be lent past the
+// engine's shutdown, and its buffer goes back to its page's decoder when it comes back.
+class DecodedPageFrame final : public PageFrame {
+ public:
+  explicit DecodedPageFrame(std::unique_ptr<DecodedFrame> frame) : frame_(std::move(frame)) {}
+  const uint8_t* bgra() override { return frame_->bgra.data(); }
+  int width() const override { return frame_->width; }
+  int height() const override { return frame_->height; }
+  bool lendable() const override { return true; }
+  std::unique_ptr<DecodedFrame> take() { return std::move(frame_); }
+
+ private:
+  std::unique_ptr<DecodedFrame> frame_;
+};
+
+}  // namespace
+
+engine_common::RendererEndReason renderer_end_reason(std::string_view status) {
+  using engine_common::RendererEndReason;
+  if (status == "killed") return RendererEndReason::killed;
+  if (status == "crashed") return RendererEndReason::crashed;
+  if (status == "oom") return RendererEndReason::out_of_memory;
+  if (status == "launch failed") return RendererEndReason::launch_failed;
+  if (status == "integrity failure") return RendererEndReason::integrity_failure;
+  return RendererEndReason::abnormal;
+}
 
 std::vector<std::string> browser_arguments(const EngineOptions& options,
                                            const std::string& user_data_dir) {
@@ -107,8 +137,10 @@ void ChromiumEngine::end_renderer(int page_id) {
   if (PageTarget* target = page(page_id)) target->end_renderer();
 }
 
-void ChromiumEngine::recycle(int page_id, std::unique_ptr<DecodedFrame> frame) {
-  if (PageTarget* target = page(page_id)) target->recycle_frame(std::move(frame));
+void ChromiumEngine::recycle(int page_id, std::unique_ptr<PageFrame> frame) {
+  PageTarget* target = page(page_id);
+  if (target == nullptr || !frame) return;
+  target->recycle_frame(static_cast<DecodedPageFrame&>(*frame).take());
 }
 
 void ChromiumEngine::on_event(std::string_view method, std::string_view session_id,
@@ -143,11 +175,8 @@ void ChromiumEngine::on_event(std::string_view method, std::string_view session_
   }
 }
 
-PumpResult& ChromiumEngine::pump(Clock::time_point now) {
-  result_.console.clear();
-  result_.frames.clear();
-  result_.answering.clear();
-  result_.renderer_ends.clear();
+EnginePump& ChromiumEngine::pump(Clock::time_point now) {
+  result_.clear();
   result_.closed.swap(closed_since_pump_);
   closed_since_pump_.clear();
   if (!client_) return result_;
@@ -165,9 +194,14 @@ PumpResult& ChromiumEngine::pump(Clock::time_point now) {
     for (ConsoleEntry& entry : page->take_console()) {
       result_.console.push_back({id, std::move(entry)});
     }
-    if (auto frame = page->take_frame()) result_.frames.push_back({id, std::move(frame)});
+    if (auto frame = page->take_frame()) {
+      result_.frames.push_back({id, std::make_unique<DecodedPageFrame>(std::move(frame))});
+    }
     if (auto answering = page->take_answering(now)) result_.answering.push_back({id, *answering});
-    if (auto end = page->take_renderer_end()) result_.renderer_ends.push_back({id, *end});
+    if (auto end = page->take_renderer_end()) {
+      result_.renderer_ends.push_back(
+          {id, renderer_end_reason(end->status), std::move(end->detail)});
+    }
   }
   return result_;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "common/engine_pump.h"
 #include "core/chromium_process.h"
 #include "core/devtools_client.h"
 #include "core/page_target.h"
@@ -33,27 +34,12 @@ struct EngineOptions {
 std::vector<std::string> browser_arguments(const EngineOptions& options,
                                            const std::string& user_data_dir);
 
-// What one pump hands out, in the order it is to be delivered: console entries, then frames,
-// then the pages whose renderer stopped or went on answering, then those whose renderer ended, then
-// the pages that finished closing. Owned by the engine and refilled by each pump; the vectors keep
-// their storage, and frames go back through ChromiumEngine::recycle().
-struct PageFrame {
-  int page_id = 0;
-  std::unique_ptr<DecodedFrame> frame;
-};
-using engine_common::PageAnswering;
-using engine_common::PageConsole;
-struct PageRendererEnd {
-  int page_id = 0;
-  PageTarget::RendererEnd end;
-};
-struct PumpResult {
-  std::vector<PageConsole> console;
-  std::vector<PageFrame> frames;
-  std::vector<PageAnswering> answering;        // pages whose renderer stopped or went on answering
-  std::vector<PageRendererEnd> renderer_ends;  // pages whose renderer ended, each once
-  std::vector<int> closed;  // pages closed by close_page() since the previous pump
-};
+using engine_common::EnginePump;
+using engine_common::PageFrame;
+
+// The browser's word for how a renderer ended ("killed", "crashed", "oom", ...); what it does not
+// say reads as abnormal.
+engine_common::RendererEndReason renderer_end_reason(std::string_view status);
 
 class ChromiumEngine {
  public:
@@ -70,11 +56,13 @@ class ChromiumEngine {
   base::Result<int> open_page(const PageOptions& options, std::chrono::milliseconds timeout);
 
   // Reads and handles what the browser sent, sends what is due, and collects what the pages
-  // have for the embedder. Never blocks. The result stays valid until the next pump.
-  PumpResult& pump(Clock::time_point now);
+  // have for the embedder. Never blocks. The result stays valid until the next pump; its frames
+  // own their pixels, and go back through recycle().
+  EnginePump& pump(Clock::time_point now);
 
-  // Gives a painted frame's buffer back to its page (dropped if the page has gone).
-  void recycle(int page_id, std::unique_ptr<DecodedFrame> frame);
+  // Gives a frame from pump() back to its page, whose decoder uses its buffer again (dropped if
+  // the page has gone).
+  void recycle(int page_id, std::unique_ptr<PageFrame> frame);
 
   // A page that is gone reads as not loading, and scripts for it are dropped.
   bool is_loading(int page_id) const;
@@ -109,7 +97,7 @@ class ChromiumEngine {
   std::map<int, std::unique_ptr<PageTarget>> pages_;
   int next_page_id_ = 1;
   std::vector<int> closed_since_pump_;
-  PumpResult result_;
+  EnginePump result_;
   std::string temporary_profile_;
 };
 

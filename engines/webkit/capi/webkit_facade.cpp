@@ -19,32 +19,6 @@ namespace {
 using engine_common::EngineFacade;
 using engine_common::EnginePump;
 
-// WebKit tells a crash from running out of memory, not a kill from a crash.
-cef_termination_status_t termination_status(PageView::Termination why) {
-  switch (why) {
-    case PageView::Termination::exceeded_memory_limit:
-      return TS_PROCESS_OOM;
-    case PageView::Termination::ended_by_request:
-      return TS_PROCESS_WAS_KILLED;
-    case PageView::Termination::crashed:
-      break;
-  }
-  return TS_PROCESS_CRASHED;
-}
-
-// A view's shared buffer: it belongs to the view's backend, so it is painted from and given back
-// within the engine's life, never lent.
-class SharedPageFrame final : public engine_common::PageFrame {
- public:
-  explicit SharedPageFrame(std::unique_ptr<ExportedFrame> frame) : frame_(std::move(frame)) {}
-  const uint8_t* bgra() const override { return static_cast<const uint8_t*>(frame_->pixels()); }
-  int width() const override { return frame_->width(); }
-  int height() const override { return frame_->height(); }
-
- private:
-  std::unique_ptr<ExportedFrame> frame_;
-};
-
 class WebKitFacade final : public EngineFacade {
  public:
   explicit WebKitFacade(std::unique_ptr<WebKitEngine> engine) : engine_(std::move(engine)) {}
@@ -79,21 +53,7 @@ class WebKitFacade final : public EngineFacade {
     return id ? std::optional<int>(*id) : std::nullopt;
   }
 
-  EnginePump pump(Clock::time_point now) override {
-    PumpOutput result = engine_->pump(now);
-    EnginePump out;
-    out.console = std::move(result.console);
-    for (FrameDelivery& item : result.frames) {
-      out.frames.push_back(
-          {item.view_id, std::make_unique<SharedPageFrame>(std::move(item.frame))});
-    }
-    out.answering = std::move(result.answering);
-    for (const RendererEndDelivery& item : result.renderer_ends) {
-      out.renderer_ends.push_back({item.view_id, termination_status(item.why), {}});
-    }
-    out.closed = std::move(result.closed);
-    return out;
-  }
+  EnginePump& pump(Clock::time_point now) override { return engine_->pump(now); }
 
   void shutdown(std::chrono::milliseconds grace) override { engine_->shutdown(grace); }
 

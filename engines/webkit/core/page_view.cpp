@@ -320,15 +320,18 @@ void PageView::on_web_process_terminated(WebKitWebView* /*view*/,
   if (page->terminated_) return;
   page->terminated_ = true;
   page->held_.reset();
+  // WebKit tells a crash from running out of memory, not a kill from a crash; an end we asked
+  // for reads as a kill.
+  using engine_common::RendererEndReason;
   switch (reason) {
     case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
-      page->termination_ = Termination::exceeded_memory_limit;
+      page->termination_ = RendererEndReason::out_of_memory;
       break;
     case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
-      page->termination_ = Termination::ended_by_request;
+      page->termination_ = RendererEndReason::killed;
       break;
     default:
-      page->termination_ = Termination::crashed;
+      page->termination_ = RendererEndReason::crashed;
       break;
   }
 }

@@ -17,6 +17,7 @@
 
 #include "base/status.h"
 #include "common/answer_watch.h"
+#include "common/engine_pump.h"
 #include "core/console_message.h"
 #include "core/exported_frame.h"
 #include "core/load_state.h"
@@ -56,8 +57,9 @@ class PageView {
 
   // Why the web process went, once: the first call after it went says so, every other gives
   // nothing.
-  enum class Termination { crashed, exceeded_memory_limit, ended_by_request };
-  std::optional<Termination> take_termination() { return std::exchange(termination_, {}); }
+  std::optional<engine_common::RendererEndReason> take_termination() {
+    return std::exchange(termination_, {});
+  }
 
   // The console entries that arrived since the last call, oldest first.
   std::deque<ConsoleEntry> take_console() { return std::exchange(console_, {}); }
@@ -121,7 +123,7 @@ class PageView {
   GCancellable* pending_ = nullptr;  // cancels this view's outstanding questions to the page
   bool terminated_ = false;
   bool hidden_ = false;
-  std::optional<Termination> termination_;  // not yet handed out
+  std::optional<engine_common::RendererEndReason> termination_;  // not yet handed out
   uint64_t faulty_buffers_ = 0;
 };
 

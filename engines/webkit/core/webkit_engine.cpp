@@ -138,8 +138,9 @@ void WebKitEngine::run_pending(int limit) {
   }
 }
 
-PumpOutput WebKitEngine::pump(Clock::time_point now) {
-  PumpOutput out;
+EnginePump& WebKitEngine::pump(Clock::time_point now) {
+  EnginePump& out = out_;
+  out.clear();
   if (shut_down_) return out;
   // Closes asked for during the last delivery finish here, where no delivery is running.
   for (const int id : std::exchange(closing_, {})) {

@@ -26,29 +26,7 @@ struct EngineOptions {
   std::string child_hook;   // the child hook library's absolute path; empty: none (tests only)
 };
 
-using engine_common::PageAnswering;
-using engine_common::PageConsole;
-
-struct FrameDelivery {
-  int view_id = 0;
-  std::unique_ptr<ExportedFrame> frame;  // drop it before the next pump()
-};
-
-struct RendererEndDelivery {
-  int view_id = 0;
-  PageView::Termination why = PageView::Termination::crashed;
-};
-
-// What one pump() found due, in the order to deliver it: for each view its console entries
-// before its frame, then the views whose web process stopped or went on answering, then those
-// whose web process went.
-struct PumpOutput {
-  std::vector<PageConsole> console;
-  std::vector<FrameDelivery> frames;
-  std::vector<PageAnswering> answering;
-  std::vector<RendererEndDelivery> renderer_ends;  // each view's once
-  std::vector<int> closed;  // views whose close finished; their ids are not used again
-};
+using engine_common::EnginePump;
 
 class WebKitEngine {
  public:
@@ -67,8 +45,10 @@ class WebKitEngine {
   // Asks for a view's close; it finishes at the next pump(), which lists it in `closed`.
   void close_view(int id);
 
-  // Runs what WebKit has pending (bounded), then collects what is due at `now`.
-  PumpOutput pump(Clock::time_point now);
+  // Runs what WebKit has pending (bounded), then collects what is due at `now`, each view's id
+  // as its page id. The result stays valid until the next pump; its frames are the views'
+  // shared buffers, to be dropped before the next pump and never after shutdown.
+  EnginePump& pump(Clock::time_point now);
 
   // Closes every view and the web context, waits up to `grace` for WebKit's processes to end,
   // kills what is left, and removes a temporary profile. Idempotent.
@@ -83,6 +63,7 @@ class WebKitEngine {
   WebKitWebContext* web_context_ = nullptr;
   std::map<int, std::unique_ptr<PageView>> views_;
   std::vector<int> closing_;
+  EnginePump out_;
   int next_view_id_ = 1;
   std::string temporary_profile_;
   bool shut_down_ = false;
