@@ -18,13 +18,13 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "engine/frame_writer.h"
+#include "embedder/frame_writer.h"
 #include "frame_record_reader.h"
 #include "fuzz_check.h"
 
 namespace {
 
-using qv::engine::FrameWriter;
+using qv::embedder::FrameWriter;
 using qv::frames::FrameRecord;
 using qv::frames::FrameRecordReader;
 using qv::frames::ReadStatus;

@@ -3,7 +3,7 @@
 #include <csignal>
 #include <string>
 
-#include "engine/stderr_writer.h"
+#include "embedder/stderr_writer.h"
 #include "host/engine_loader.h"
 #include "host/entry.h"
 #include "host/standard_streams.h"
@@ -15,10 +15,10 @@ int main(int argc, char** argv) {
 
   // Loaded once and kept for the whole process: everything that calls into the engine is handed
   // this table.
-  const qv::base::Result<qv::engine::EngineApi> api =
+  const qv::base::Result<qv::embedder::EngineApi> api =
       qv::host::load_engine(qv::host::choose_engine_library());
   if (!api.ok()) {
-    qv::engine::write_stderr(
+    qv::embedder::write_stderr(
         "qv-html-host: could not load browser engine: " + api.status().reason() + "\n");
     return 1;
   }

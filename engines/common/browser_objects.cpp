@@ -5,15 +5,15 @@
 
 #include "capi/ref_counting.h"
 #include "common/cef_exports.h"
-#include "common/cef_text.h"
 #include "common/settings.h"
+#include "common/string_convert.h"
 
 namespace qv::engine_common {
 namespace {
 
-using engine::add_ref;
-using engine::RefCounting;
-using engine::release;
+using capi::add_ref;
+using capi::RefCounting;
+using capi::release;
 
 struct HostObject {
   cef_browser_host_t cef{};

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "capi/ref_counting.h"
-#include "common/cef_text.h"
+#include "common/string_convert.h"
 
 namespace qv::engine_common {
 namespace {
@@ -38,7 +38,7 @@ void append_switch_with_value(cef_command_line_t* self, const cef_string_t* name
 
 CommandLineObject* CommandLineObject::create() {
   auto* object = new CommandLineObject();
-  engine::RefCounting<CommandLineObject>::install(object->cef.base, sizeof(cef_command_line_t));
+  capi::RefCounting<CommandLineObject>::install(object->cef.base, sizeof(cef_command_line_t));
   object->cef.append_switch = &append_switch;
   object->cef.append_switch_with_value = &append_switch_with_value;
   return object;
@@ -59,10 +59,10 @@ std::vector<std::string> app_switches(cef_app_t* app) {
   if (app == nullptr || app->on_before_command_line_processing == nullptr) return {};
   CommandLineObject* command_line = CommandLineObject::create();
   cef_string_t process_type{};
-  engine::add_ref(&command_line->cef);  // the callee's, released by it
+  capi::add_ref(&command_line->cef);  // the callee's, released by it
   app->on_before_command_line_processing(app, &process_type, &command_line->cef);
   std::vector<std::string> flags = switch_flags(command_line->switches);
-  engine::release(&command_line->cef);
+  capi::release(&command_line->cef);
   return flags;
 }
 

@@ -9,7 +9,7 @@
 namespace qv::engine_common {
 namespace {
 
-using engine::release;
+using capi::release;
 
 constexpr auto kCloseGrace = std::chrono::milliseconds(1000);
 constexpr cef_rect_t kFallbackView{0, 0, 800, 600};

@@ -23,7 +23,7 @@ class FrameGrid {
   using Clock = std::chrono::steady_clock;
 
   explicit FrameGrid(int requested_rate)
-      : rate_(engine::windowless_frame_rate_in_use(requested_rate)) {}
+      : rate_(capi::windowless_frame_rate_in_use(requested_rate)) {}
 
   int rate() const { return rate_; }
   Clock::duration period() const { return point(1) - point(0); }

@@ -1,6 +1,6 @@
 #include "common/settings.h"
 
-#include "common/cef_text.h"
+#include "common/string_convert.h"
 
 namespace qv::engine_common {
 

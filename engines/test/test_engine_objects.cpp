@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/cef_exports.h"
 #include "capi/ref_counting.h"
+#include "common/cef_exports.h"
 
 #include "test_engine_log.h"
 #include "test_engine_script.h"
@@ -40,7 +40,7 @@ static_assert(sizeof(cef_browser_t) <= EngineObject::kRoom &&
 cef_base_ref_counted_t* new_object(size_t size, std::atomic<int64_t>& kind, const char* name) {
   auto* object = new EngineObject{{}, {1}, &kind, name};
   auto* base = reinterpret_cast<cef_base_ref_counted_t*>(object->structure);
-  engine::RefCounting<EngineObject>::install(*base, size);
+  capi::RefCounting<EngineObject>::install(*base, size);
   kind.fetch_add(1);
   return base;
 }

@@ -11,7 +11,7 @@
 
 #include "capi/cef_capi.h"
 
-namespace qv::engine {
+namespace qv::capi {
 
 template <typename T>
 struct RefCounting {
@@ -65,4 +65,4 @@ int release(Cef* object) {
   return base->release(base);
 }
 
-}  // namespace qv::engine
+}  // namespace qv::capi

@@ -4,11 +4,11 @@
 // faster). Pure; any thread.
 #pragma once
 
-namespace qv::engine {
+namespace qv::capi {
 
 constexpr int windowless_frame_rate_in_use(int requested) {
   if (requested <= 0) return 30;
   return requested > 60 ? 60 : requested;
 }
 
-}  // namespace qv::engine
+}  // namespace qv::capi

@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "capi/cef_capi.h"
-#include "engine/engine_api.h"
+#include "embedder/engine_api.h"
 
 namespace qv::control {
 
-void run_command(const engine::EngineApi& api, cef_browser_t* browser, std::string_view line);
+void run_command(const embedder::EngineApi& api, cef_browser_t* browser, std::string_view line);
 
 }  // namespace qv::control

@@ -45,14 +45,14 @@ std::string choose_engine_library() {
   return dir + "/" + kChromiumEngine;
 }
 
-base::Result<engine::EngineApi> load_engine(const std::string& path) {
+base::Result<embedder::EngineApi> load_engine(const std::string& path) {
   // RTLD_NOW: a missing symbol inside the engine shows here, not in the middle of a frame.
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = dlerror();
     return base::Status::failure(why != nullptr ? why : path + ": cannot open");
   }
-  engine::EngineApi api;
+  embedder::EngineApi api;
   std::string missing;
   resolve(handle, "cef_api_hash", api.api_hash, missing);
   resolve(handle, "cef_execute_process", api.execute_process, missing);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/status.h"
-#include "engine/engine_api.h"
+#include "embedder/engine_api.h"
 
 namespace qv::host {
 
@@ -15,7 +15,7 @@ namespace qv::host {
 std::string choose_engine_library();
 
 // The engine's functions, or the reason the library could not be loaded or lacks a symbol.
-base::Result<engine::EngineApi> load_engine(const std::string& path);
+base::Result<embedder::EngineApi> load_engine(const std::string& path);
 
 // The directory that holds the running executable (through /proc/self/exe).
 std::string executable_dir();

@@ -12,10 +12,10 @@
 #include "capi/windowless_frame_rate.h"
 #include "control/command_channel.h"
 #include "control/command_reader.h"
-#include "engine/engine_startup.h"
-#include "engine/frame_writer.h"
-#include "engine/host_handlers.h"
-#include "engine/stderr_writer.h"
+#include "embedder/engine_startup.h"
+#include "embedder/frame_writer.h"
+#include "embedder/host_handlers.h"
+#include "embedder/stderr_writer.h"
 #include "host/host_app.h"
 #include "host/host_settings.h"
 #include "host/main_loop.h"
@@ -26,16 +26,16 @@
 namespace qv::host {
 
 void fail_start_up(std::string_view line) {
-  engine::write_stderr(line);
+  embedder::write_stderr(line);
   _exit(1);
 }
 
-int run_process(const engine::EngineApi& api, int argc, const char* const* argv) {
+int run_process(const embedder::EngineApi& api, int argc, const char* const* argv) {
   const EngineArgs args(argc, argv);
   api.api_hash(kCefApiVersion, 0);
   cef_app_t* app = HostApp::create(api);
 
-  engine::add_ref(app);
+  capi::add_ref(app);
   const int role = api.execute_process(args.main_args(), app, nullptr);
   // A sub-process of the engine: its result is the exit status, and nothing is cleaned up.
   if (role >= 0) _exit(role);
@@ -43,12 +43,12 @@ int run_process(const engine::EngineApi& api, int argc, const char* const* argv)
   return run_host(api, args, app);
 }
 
-int run_host(const engine::EngineApi& api, const EngineArgs& args, cef_app_t* app) {
+int run_host(const embedder::EngineApi& api, const EngineArgs& args, cef_app_t* app) {
   catch_stop_signals();
   HostSettings settings = read_host_settings();
   base::Result<std::optional<std::string>> page = ograf::start_ograf_host(
-      settings.width, settings.height, engine::windowless_frame_rate_in_use(settings.fps),
-      &engine::write_stderr);
+      settings.width, settings.height, capi::windowless_frame_rate_in_use(settings.fps),
+      &embedder::write_stderr);
   // Nothing else has started yet that would need an orderly end.
   if (!page.ok()) fail_start_up(base::spawn_failure_line(page.status()));
   if (page->has_value()) settings.url = std::move(**page);
@@ -60,30 +60,30 @@ int run_host(const engine::EngineApi& api, const EngineArgs& args, cef_app_t* ap
   }
   const std::string profile_dir = std::move(*made);
 
-  const engine::EngineSettings engine_settings(api, profile_dir);
-  if (!engine::initialize_engine(api, args.main_args(), engine_settings, app).ok()) {
+  const embedder::EmbedderSettings engine_settings(api, profile_dir);
+  if (!embedder::initialize_engine(api, args.main_args(), engine_settings, app).ok()) {
     // The line a parent matches stays first; the engine's reason, when it gives one, follows.
     std::string lines = "qv-html-host: CEF failed to initialise\n";
     const char* reason = api.start_failure != nullptr ? api.start_failure() : nullptr;
     if (reason != nullptr && *reason != '\0') {
-      lines += "qv-html-host: " + engine::on_one_line(reason) + "\n";
+      lines += "qv-html-host: " + embedder::on_one_line(reason) + "\n";
     }
     fail_start_up(lines);
   }
 
-  std::shared_ptr<engine::FrameWriter> writer = engine::FrameWriter::create(STDOUT_FILENO);
+  std::shared_ptr<embedder::FrameWriter> writer = embedder::FrameWriter::create(STDOUT_FILENO);
   if (!writer->thread_status().ok()) {
     fail_start_up(base::spawn_failure_line(writer->thread_status()));
   }
   cef_render_handler_t* render_handler =
-      engine::HostRenderHandler::create(writer, settings.width, settings.height);
-  cef_display_handler_t* display_handler = engine::HostDisplayHandler::create(api);
-  auto renderer_end = std::make_shared<engine::RendererEnd>();
-  cef_request_handler_t* request_handler = engine::HostRequestHandler::create(api, renderer_end);
+      embedder::HostRenderHandler::create(writer, settings.width, settings.height);
+  cef_display_handler_t* display_handler = embedder::HostDisplayHandler::create(api);
+  auto renderer_end = std::make_shared<embedder::RendererEnd>();
+  cef_request_handler_t* request_handler = embedder::HostRequestHandler::create(api, renderer_end);
   cef_client_t* client =
-      engine::HostClient::create(render_handler, display_handler, request_handler);
+      embedder::HostClient::create(render_handler, display_handler, request_handler);
 
-  cef_browser_t* browser = engine::create_host_browser(api, client, settings.fps, settings.url);
+  cef_browser_t* browser = embedder::create_host_browser(api, client, settings.fps, settings.url);
   if (browser == nullptr) fail_start_up("qv-html-host: could not create browser\n");
 
   auto [sender, receiver] = control::make_command_channel();
@@ -96,7 +96,7 @@ int run_host(const engine::EngineApi& api, const EngineArgs& args, cef_app_t* ap
                                     {.stop_requested = &stop_signalled});
   // A page whose renderer has gone shows nothing and runs no command again: the parent must not
   // take it for a still page.
-  if (end == LoopEnd::renderer_ended) engine::write_stderr(renderer_end->line());
+  if (end == LoopEnd::renderer_ended) embedder::write_stderr(renderer_end->line());
   shut_down(api, browser, profile_dir);
   // Every record painted so far goes out before the host judges its output: a write that fails
   // now has lost frames as surely as one that failed earlier.
@@ -107,16 +107,16 @@ int run_host(const engine::EngineApi& api, const EngineArgs& args, cef_app_t* ap
   // means frames were lost, which the parent must hear of.
   const base::Status output = writer->write_status();
   const bool output_failed = !output.ok() && output.error_number() != EPIPE;
-  if (output_failed) engine::write_stderr("qv-html-host: " + output.reason() + "\n");
+  if (output_failed) embedder::write_stderr("qv-html-host: " + output.reason() + "\n");
 
   // The engine is down: only now do the program's own references go.
   { auto discarded = std::move(receiver); }
-  engine::release(browser);
-  engine::release(client);
+  capi::release(browser);
+  capi::release(client);
   writer.reset();
-  engine::release(app);
+  capi::release(app);
   // Console lines still queued go out, unless the parent has stopped reading them.
-  engine::flush_stderr(std::chrono::seconds(1));
+  embedder::flush_stderr(std::chrono::seconds(1));
   return end == LoopEnd::renderer_ended || output_failed ? 1 : 0;
 }
 

@@ -6,18 +6,18 @@
 #include <string_view>
 
 #include "capi/cef_capi.h"
-#include "engine/engine_api.h"
+#include "embedder/engine_api.h"
 #include "host/engine_args.h"
 
 namespace qv::host {
 
 // The process exit status. The engine sub-process role never returns: it exits at once with the
 // engine's result.
-int run_process(const engine::EngineApi& api, int argc, const char* const* argv);
+int run_process(const embedder::EngineApi& api, int argc, const char* const* argv);
 
 // The host role, from reading the settings to the end of the shutdown sequence. Exits the
 // process with status 1 on the fatal start-up failures; returns 0 after a normal end.
-int run_host(const engine::EngineApi& api, const EngineArgs& args, cef_app_t* app);
+int run_host(const embedder::EngineApi& api, const EngineArgs& args, cef_app_t* app);
 
 // Writes one fatal start-up line to standard error as one message and exits with status 1,
 // undoing nothing.

@@ -3,27 +3,27 @@
 #include <new>
 
 #include "capi/ref_counting.h"
-#include "engine/cef_string.h"
+#include "embedder/engine_string.h"
 
 namespace qv::host {
 namespace {
 
-using engine::CefString;
+using embedder::EngineString;
 
 void on_before_command_line_processing(cef_app_t* self, const cef_string_t*,
                                        cef_command_line_t* command_line) {
   if (command_line == nullptr) return;
-  const engine::EngineApi& api = *reinterpret_cast<HostApp*>(self)->api;
+  const embedder::EngineApi& api = *reinterpret_cast<HostApp*>(self)->api;
   for (const EngineSwitch& sw : kEngineSwitches) {
-    const CefString name(api, sw.name);
+    const EngineString name(api, sw.name);
     if (sw.value.empty()) {
       command_line->append_switch(command_line, name.get());
     } else {
-      const CefString value(api, sw.value);
+      const EngineString value(api, sw.value);
       command_line->append_switch_with_value(command_line, name.get(), value.get());
     }
   }
-  engine::release(command_line);
+  capi::release(command_line);
 }
 
 void on_register_custom_schemes(cef_app_t*, void*) {}
@@ -33,10 +33,10 @@ void* no_handler(cef_app_t*) {
 
 }  // namespace
 
-cef_app_t* HostApp::create(const engine::EngineApi& api) {
+cef_app_t* HostApp::create(const embedder::EngineApi& api) {
   auto* app = new HostApp{};
   app->api = &api;
-  engine::RefCounting<HostApp>::install(app->cef.base, sizeof(cef_app_t));
+  capi::RefCounting<HostApp>::install(app->cef.base, sizeof(cef_app_t));
   app->cef.on_before_command_line_processing = &on_before_command_line_processing;
   app->cef.on_register_custom_schemes = &on_register_custom_schemes;
   app->cef.get_resource_bundle_handler = &no_handler;

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "capi/cef_capi.h"
-#include "engine/engine_api.h"
+#include "embedder/engine_api.h"
 
 namespace qv::host {
 
@@ -31,10 +31,10 @@ inline constexpr std::array<EngineSwitch, 7> kEngineSwitches = {{
 
 struct HostApp {
   cef_app_t cef;
-  const engine::EngineApi* api;  // to make the engine's strings
+  const embedder::EngineApi* api;  // to make the engine's strings
   std::atomic<uint64_t> ref_count;
 
-  static cef_app_t* create(const engine::EngineApi& api);
+  static cef_app_t* create(const embedder::EngineApi& api);
   static void destroy(HostApp* app);
 };
 

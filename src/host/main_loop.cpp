@@ -5,7 +5,7 @@
 
 #include "capi/ref_counting.h"
 #include "control/run_command.h"
-#include "engine/engine_api.h"
+#include "embedder/engine_api.h"
 #include "host/profile_dir.h"
 
 namespace qv::host {
@@ -21,19 +21,19 @@ bool set_hidden(cef_browser_t* browser, bool hidden) {
   if (host == nullptr) return false;
   const bool done = host->was_hidden != nullptr;
   if (done) host->was_hidden(host, hidden ? 1 : 0);
-  engine::release(host);
+  capi::release(host);
   return done;
 }
 
 }  // namespace
 
-void give_back_finished_loans(engine::FrameWriter& writer) {
-  for (engine::FrameWriter::GiveBack& give_back : writer.take_finished_loans()) give_back();
+void give_back_finished_loans(embedder::FrameWriter& writer) {
+  for (embedder::FrameWriter::GiveBack& give_back : writer.take_finished_loans()) give_back();
 }
 
-LoopEnd run_main_loop(const engine::EngineApi& api, cef_browser_t* browser,
-                      control::CommandReceiver& commands, engine::FrameWriter& writer,
-                      const engine::RendererEnd& renderer, const LoopTiming& timing) {
+LoopEnd run_main_loop(const embedder::EngineApi& api, cef_browser_t* browser,
+                      control::CommandReceiver& commands, embedder::FrameWriter& writer,
+                      const embedder::RendererEnd& renderer, const LoopTiming& timing) {
   std::deque<std::string> pending;
   bool hidden = false;
   const auto start = std::chrono::steady_clock::now();
@@ -83,11 +83,11 @@ LoopEnd run_main_loop(const engine::EngineApi& api, cef_browser_t* browser,
   }
 }
 
-void shut_down(const engine::EngineApi& api, cef_browser_t* browser,
+void shut_down(const embedder::EngineApi& api, cef_browser_t* browser,
                const std::string& profile_dir) {
   if (cef_browser_host_t* host = browser->get_host(browser)) {
     host->close_browser(host, 1);
-    engine::release(host);
+    capi::release(host);
   }
   for (int i = 0; i < kShutdownPumps; ++i) {
     api.do_message_loop_work();

@@ -10,9 +10,9 @@
 
 #include "capi/cef_capi.h"
 #include "control/command_channel.h"
-#include "engine/engine_api.h"
-#include "engine/frame_writer.h"
-#include "engine/renderer_end.h"
+#include "embedder/engine_api.h"
+#include "embedder/frame_writer.h"
+#include "embedder/renderer_end.h"
 
 namespace qv::host {
 
@@ -29,16 +29,16 @@ enum class LoopEnd { input_closed, output_closed, renderer_ended, stopped };
 // they are held), the writer has closed, the renderer has ended (seen right after the pump that
 // reported it; that pass moves no command), or a stop was requested (before the pass's pump).
 // Lines still held then are dropped unexecuted.
-LoopEnd run_main_loop(const engine::EngineApi& api, cef_browser_t* browser,
-                      control::CommandReceiver& commands, engine::FrameWriter& writer,
-                      const engine::RendererEnd& renderer, const LoopTiming& timing = {});
+LoopEnd run_main_loop(const embedder::EngineApi& api, cef_browser_t* browser,
+                      control::CommandReceiver& commands, embedder::FrameWriter& writer,
+                      const embedder::RendererEnd& renderer, const LoopTiming& timing = {});
 
 // Gives the engine back the pixels it lent for records the writer is done with. Outside a pump.
-void give_back_finished_loans(engine::FrameWriter& writer);
+void give_back_finished_loans(embedder::FrameWriter& writer);
 
 // Force-closes the browser, gives the engine 50 pumps 5 ms apart, shuts it down and removes the
 // profile directory. The caller releases its own references afterwards.
-void shut_down(const engine::EngineApi& api, cef_browser_t* browser,
+void shut_down(const embedder::EngineApi& api, cef_browser_t* browser,
                const std::string& profile_dir);
 
 }  // namespace qv::host

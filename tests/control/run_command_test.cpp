@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_api.h"
+#include "embedder/engine_api.h"
 #include "fake_engine_strings.h"
 
 namespace qv::control {
@@ -63,7 +63,7 @@ struct FakeBrowser {
 
 class RunCommandTest : public ::testing::Test {
  protected:
-  const engine::EngineApi api_ = qv::support::fake_strings_api();
+  const embedder::EngineApi api_ = qv::support::fake_strings_api();
 };
 
 std::string call(const std::string& function, const std::string& arguments) {

@@ -11,13 +11,13 @@
 
 #include "capi/ref_counting.h"
 #include "common/cef_exports.h"
-#include "common/cef_text.h"
+#include "common/string_convert.h"
 
 namespace qv::engine_common {
 namespace {
 
-using engine::add_ref;
-using engine::release;
+using capi::add_ref;
+using capi::release;
 
 struct RecordingPages final : PageHost {
   bool is_loading(int page_id) override {
@@ -46,7 +46,7 @@ struct CountedClient {
   cef_client_t cef{};
   std::atomic<uint64_t> ref_count{1};
   static void destroy(CountedClient*) {}
-  CountedClient() { engine::RefCounting<CountedClient>::install(cef.base, sizeof(cef_client_t)); }
+  CountedClient() { capi::RefCounting<CountedClient>::install(cef.base, sizeof(cef_client_t)); }
 };
 
 class BrowserObjects : public ::testing::Test {
@@ -150,7 +150,7 @@ struct AnswerHandler {
   cef_unresponsive_process_callback_t* callback = nullptr;  // one reference
   static void destroy(AnswerHandler*) {}
   AnswerHandler() {
-    engine::RefCounting<AnswerHandler>::install(cef.base, sizeof(cef_request_handler_t));
+    capi::RefCounting<AnswerHandler>::install(cef.base, sizeof(cef_request_handler_t));
     cef.on_render_process_unresponsive = [](cef_request_handler_t* self, cef_browser_t* browser,
                                             cef_unresponsive_process_callback_t* given) {
       auto* h = reinterpret_cast<AnswerHandler*>(self);
@@ -172,7 +172,7 @@ struct AnswerClient {
   AnswerHandler* handler = nullptr;
   static void destroy(AnswerClient*) {}
   AnswerClient() {
-    engine::RefCounting<AnswerClient>::install(cef.base, sizeof(cef_client_t));
+    capi::RefCounting<AnswerClient>::install(cef.base, sizeof(cef_client_t));
     cef.get_request_handler = [](cef_client_t* self) {
       return add_ref(&reinterpret_cast<AnswerClient*>(self)->handler->cef);
     };
@@ -246,7 +246,7 @@ struct FixedView {
     release(browser);
   }
   explicit FixedView(cef_rect_t r) : rect(r) {
-    engine::RefCounting<FixedView>::install(cef.base, sizeof(cef_render_handler_t));
+    capi::RefCounting<FixedView>::install(cef.base, sizeof(cef_render_handler_t));
     cef.get_view_rect = &get_view_rect;
   }
 };

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/cef_exports.h"
-#include "common/cef_text.h"
 #include "capi/ref_counting.h"
+#include "common/cef_exports.h"
+#include "common/string_convert.h"
 
 namespace qv::engine_common {
 namespace {
@@ -25,7 +25,7 @@ struct HookApp {
   static void destroy(HookApp*) {}
 
   HookApp() {
-    engine::RefCounting<HookApp>::install(cef.base, sizeof(cef_app_t));
+    capi::RefCounting<HookApp>::install(cef.base, sizeof(cef_app_t));
     cef.on_before_command_line_processing = &hook;
   }
   static void hook(cef_app_t* self, const cef_string_t* type, cef_command_line_t* line) {
@@ -45,7 +45,7 @@ struct HookApp {
       }
       cef_string_utf16_clear(&n);
     }
-    engine::release(line);  // the callee's reference
+    capi::release(line);  // the callee's reference
   }
 };
 

@@ -15,16 +15,16 @@
 
 #include "capi/ref_counting.h"
 #include "common/cef_exports.h"
-#include "common/cef_text.h"
 #include "common/engine_shell.h"
+#include "common/string_convert.h"
 
 extern "C" const char* qv_start_failure();
 
 namespace qv::engine_common {
 namespace {
 
-using engine::add_ref;
-using engine::release;
+using capi::add_ref;
+using capi::release;
 
 // What the test sets before a start and reads afterwards; it outlives every engine, so frames
 // that go after their engine still have somewhere to say so.
@@ -139,12 +139,12 @@ struct Embedder {
 
   explicit Embedder(bool takes_lent_paints) {
     current = this;
-    engine::RefCounting<Counted<cef_client_t>>::install(client.cef.base, sizeof(cef_client_t));
+    capi::RefCounting<Counted<cef_client_t>>::install(client.cef.base, sizeof(cef_client_t));
     client.cef.get_render_handler = [](cef_client_t*) { return add_ref(&current->render.cef.cef); };
     client.cef.get_display_handler = [](cef_client_t*) { return add_ref(&current->display.cef); };
     client.cef.get_request_handler = [](cef_client_t*) { return add_ref(&current->request.cef); };
 
-    engine::RefCounting<Counted<qv_render_handler_t>>::install(
+    capi::RefCounting<Counted<qv_render_handler_t>>::install(
         render.cef.cef.base,
         takes_lent_paints ? sizeof(qv_render_handler_t) : sizeof(cef_render_handler_t));
     render.cef.cef.get_view_rect = [](cef_render_handler_t*, cef_browser_t* b, cef_rect_t* r) {
@@ -163,8 +163,8 @@ struct Embedder {
       release(b);
     };
 
-    engine::RefCounting<Counted<cef_display_handler_t>>::install(display.cef.base,
-                                                                 sizeof(cef_display_handler_t));
+    capi::RefCounting<Counted<cef_display_handler_t>>::install(display.cef.base,
+                                                               sizeof(cef_display_handler_t));
     display.cef.on_console_message = [](cef_display_handler_t*, cef_browser_t* b,
                                         cef_log_severity_t, const cef_string_t* text,
                                         const cef_string_t*, int) {
@@ -174,8 +174,8 @@ struct Embedder {
       return 0;
     };
 
-    engine::RefCounting<Counted<cef_request_handler_t>>::install(request.cef.base,
-                                                                 sizeof(cef_request_handler_t));
+    capi::RefCounting<Counted<cef_request_handler_t>>::install(request.cef.base,
+                                                               sizeof(cef_request_handler_t));
     request.cef.on_render_process_unresponsive = [](cef_request_handler_t*, cef_browser_t* b,
                                                     cef_unresponsive_process_callback_t* c) {
       note("not answering");
@@ -194,7 +194,9 @@ struct Embedder {
       release(b);
     };
   }
-  ~Embedder() { current = nullptr; }
+  ~Embedder() {
+    if (current == this) current = nullptr;
+  }
 
   // The references the engine holds on the client and its handlers.
   uint64_t references_held() const {
@@ -215,9 +217,11 @@ class EngineShell : public ::testing::Test {
     w.on_console = nullptr;
     scripted_profile().restartable = true;
   }
+  // The engine goes before the embedder whose handlers it holds.
   void TearDown() override {
     if (browser_ != nullptr) release(browser_);
     cef_shutdown();
+    embedder_.reset();
   }
 
   static int initialize() {
@@ -240,6 +244,12 @@ class EngineShell : public ::testing::Test {
     return browser;
   }
 
+  // A fresh embedder, whose handlers outlive the engine.
+  Embedder& embedder(bool takes_lent_paints) {
+    embedder_ = std::make_unique<Embedder>(takes_lent_paints);
+    return *embedder_;
+  }
+
   // Starts the engine and opens page 1 for `embedder`.
   void start(Embedder& embedder) {
     ASSERT_EQ(initialize(), 1);
@@ -256,12 +266,13 @@ class EngineShell : public ::testing::Test {
   static std::vector<std::string> taken_record() { return std::exchange(world().record, {}); }
 
   cef_browser_t* browser_ = nullptr;
+  std::unique_ptr<Embedder> embedder_;
 };
 
 using Lines = std::vector<std::string>;
 
 TEST_F(EngineShell, WhatAPumpProducedReachesTheHandlersInItsOrder) {
-  Embedder embedder(/*takes_lent_paints=*/false);
+  Embedder& embedder = this->embedder(/*takes_lent_paints=*/false);
   ASSERT_NO_FATAL_FAILURE(start(embedder));
   // Filled against the order of delivery, and with a page nobody opened.
   pump([](EnginePump& out) {
@@ -289,7 +300,7 @@ TEST_F(EngineShell, WhatAPumpProducedReachesTheHandlersInItsOrder) {
 }
 
 TEST_F(EngineShell, EveryReasonAnEngineGivesReachesTheEmbeddersWord) {
-  Embedder embedder(false);
+  Embedder& embedder = this->embedder(false);
   ASSERT_NO_FATAL_FAILURE(start(embedder));
   const std::pair<RendererEndReason, cef_termination_status_t> cases[] = {
       {RendererEndReason::killed, TS_PROCESS_WAS_KILLED},
@@ -356,7 +367,7 @@ TEST_F(EngineShell, EveryFrameReachesExactlyOneEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Embedder embedder(c.takes_lent_paints);
+    Embedder& embedder = this->embedder(c.takes_lent_paints);
     ASSERT_NO_FATAL_FAILURE(start(embedder));
     pump([&c](EnginePump& out) {
       out.frames.push_back({1, frame("F", c.lendable, c.has_pixels)});
@@ -375,7 +386,7 @@ TEST_F(EngineShell, EveryFrameReachesExactlyOneEnd) {
 }
 
 TEST_F(EngineShell, AShutdownAskedForInsideAPumpWaitsForThatPumpToBeOver) {
-  Embedder embedder(true);
+  Embedder& embedder = this->embedder(true);
   ASSERT_NO_FATAL_FAILURE(start(embedder));
   world().on_console = [] {
     note("embedder shuts down");
@@ -422,7 +433,7 @@ TEST_F(EngineShell, AStartIsRefusedWithAReasonWhileRunningAndWhenTheEngineCannot
 }
 
 TEST_F(EngineShell, APageThatCannotOpenGivesNoBrowserAndKeepsNoReference) {
-  Embedder embedder(false);
+  Embedder& embedder = this->embedder(false);
   ASSERT_EQ(initialize(), 1);
   world().open_fails = true;
   EXPECT_EQ(create_browser(embedder), nullptr);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_api.h"
+#include "embedder/engine_api.h"
 #include "fake_engine_strings.h"
 
 namespace qv::host {
@@ -43,7 +43,7 @@ struct FakeCommandLine {
 
 class HostAppTest : public ::testing::Test {
  protected:
-  const engine::EngineApi api_ = qv::support::fake_strings_api();
+  const embedder::EngineApi api_ = qv::support::fake_strings_api();
 };
 
 TEST_F(HostAppTest, TableAndCounting) {

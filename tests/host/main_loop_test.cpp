@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/engine_api.h"
+#include "embedder/engine_api.h"
 #include "fake_engine_strings.h"
 
 namespace qv::host {
@@ -56,7 +56,7 @@ struct World {
     auto [tx, rx] = control::make_command_channel();
     sender.emplace(std::move(tx));
     receiver.emplace(std::move(rx));
-    writer = engine::FrameWriter::create(-1, [](int, const void*, size_t) -> ssize_t {
+    writer = embedder::FrameWriter::create(-1, [](int, const void*, size_t) -> ssize_t {
       errno = EPIPE;
       return -1;
     });
@@ -95,7 +95,7 @@ struct World {
     for (const std::string& line : scenario.before) sender->send(line);
     if (scenario.sender_gone_at == 0) sender.reset();
     current = this;
-    engine::EngineApi api = qv::support::fake_strings_api();
+    embedder::EngineApi api = qv::support::fake_strings_api();
     api.do_message_loop_work = &World::pump;
     end = run_main_loop(api, &browser, *receiver, *writer, renderer,
                         LoopTiming{.load_hold_limit = scenario.hold_limit});
@@ -106,8 +106,8 @@ struct World {
   const Scenario& scenario;
   std::optional<control::CommandSender> sender;
   std::optional<control::CommandReceiver> receiver;
-  std::shared_ptr<engine::FrameWriter> writer;
-  engine::RendererEnd renderer;
+  std::shared_ptr<embedder::FrameWriter> writer;
+  embedder::RendererEnd renderer;
   LoopEnd end{};
   cef_frame_t frame{};
   cef_browser_t browser{};

@@ -17,8 +17,8 @@ void free_units(Char* units) {
   delete[] units;
 }
 
-template <class Char, class CefString>
-void hand_over(std::basic_string_view<Char> text, CefString* output) {
+template <class Char, class EngineString>
+void hand_over(std::basic_string_view<Char> text, EngineString* output) {
   auto* units = new Char[text.size() + 1];
   std::copy(text.begin(), text.end(), units);
   units[text.size()] = Char{};
@@ -58,15 +58,15 @@ int live_fake_strings() {
   return live_strings.load();
 }
 
-void use_fake_strings(engine::EngineApi& api) {
+void use_fake_strings(embedder::EngineApi& api) {
   api.string_utf8_to_utf16 = &fake_utf8_to_utf16;
   api.string_utf16_to_utf8 = &fake_utf16_to_utf8;
   api.string_utf16_clear = &fake_utf16_clear;
   api.string_utf8_clear = &fake_utf8_clear;
 }
 
-engine::EngineApi fake_strings_api() {
-  engine::EngineApi api;
+embedder::EngineApi fake_strings_api() {
+  embedder::EngineApi api;
   use_fake_strings(api);
   return api;
 }

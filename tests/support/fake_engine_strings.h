@@ -8,7 +8,7 @@
 #include <string>
 
 #include "capi/cef_capi.h"
-#include "engine/engine_api.h"
+#include "embedder/engine_api.h"
 
 namespace qv::support {
 
@@ -21,9 +21,9 @@ void fake_utf8_clear(cef_string_utf8_t* str);
 int live_fake_strings();
 
 // Sets the four string functions of `api` to the ones above.
-void use_fake_strings(engine::EngineApi& api);
+void use_fake_strings(embedder::EngineApi& api);
 // A table with those four and nothing else.
-engine::EngineApi fake_strings_api();
+embedder::EngineApi fake_strings_api();
 
 // The UTF-8 form of an engine string; a null or empty string reads as "".
 std::string utf8_of(const cef_string_t* text);

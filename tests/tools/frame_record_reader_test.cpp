@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bytes_match.h"
-#include "engine/frame_writer.h"
+#include "embedder/frame_writer.h"
 #include "frame_test_streams.h"
 
 namespace qv::frames {
@@ -146,7 +146,7 @@ TEST(FrameRecordReaderWriterTest, ReadsWhatTheFrameWriterWrites) {
   const std::vector<Expected> frames = {
       {1, 1, 1}, {1920, 1080, 2}, {512, 511, 3}, {512, 512, 4}, {7, 3, 5}};
   std::thread producer([&] {
-    std::shared_ptr<engine::FrameWriter> writer = engine::FrameWriter::create(fds[1]);
+    std::shared_ptr<embedder::FrameWriter> writer = embedder::FrameWriter::create(fds[1]);
     for (const Expected& e : frames) {
       const std::vector<uint8_t> pixels = test_pixels(e.width, e.height, e.seed);
       writer->write_frame(e.width, e.height, pixels.data());

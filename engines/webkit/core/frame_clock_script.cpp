@@ -45,7 +45,7 @@ constexpr const char* kScript = R"JS((() => {
 }  // namespace
 
 std::string frame_clock_script(int rate) {
-  const double period_ms = 1000.0 / engine::windowless_frame_rate_in_use(rate);
+  const double period_ms = 1000.0 / capi::windowless_frame_rate_in_use(rate);
   char buffer[2048];
   std::snprintf(buffer, sizeof buffer, kScript, period_ms);
   return buffer;

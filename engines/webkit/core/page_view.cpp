@@ -127,7 +127,7 @@ base::Result<std::unique_ptr<PageView>> PageView::create(WebKitWebContext* conte
   // grid (child_hook/compositor_timing.cpp).
   set_environment_at_once(
       {{kChildHookFrameRateVariable,
-        std::to_string(engine::windowless_frame_rate_in_use(options.frame_rate))}});
+        std::to_string(capi::windowless_frame_rate_in_use(options.frame_rate))}});
   WebKitSettings* settings = view_settings();
   // Media starts by itself, as a graphic's video expects, whether or not it has sound.
   WebKitWebsitePolicies* policies =

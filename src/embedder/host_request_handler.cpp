@@ -1,9 +1,9 @@
 #include "capi/ref_counting.h"
-#include "engine/cef_string.h"
-#include "engine/host_handlers.h"
-#include "engine/stderr_writer.h"
+#include "embedder/engine_string.h"
+#include "embedder/host_handlers.h"
+#include "embedder/stderr_writer.h"
 
-namespace qv::engine {
+namespace qv::embedder {
 namespace {
 
 using Self = cef_request_handler_t;
@@ -13,7 +13,7 @@ HostRequestHandler* handler(Self* self) {
 }
 
 void on_render_view_ready(Self*, cef_browser_t* browser) {
-  release(browser);
+  capi::release(browser);
 }
 
 // The parent hears of it and decides; the page is left to recover (the engine's own handling,
@@ -25,8 +25,8 @@ int on_render_process_unresponsive(Self* self, cef_browser_t* browser,
     h->unresponsive = true;
     post_stderr("qv-html-host: page not responding\n");
   }
-  release(callback);
-  release(browser);
+  capi::release(callback);
+  capi::release(browser);
   return 0;
 }
 
@@ -36,7 +36,7 @@ void on_render_process_responsive(Self* self, cef_browser_t* browser) {
     h->unresponsive = false;
     post_stderr("qv-html-host: page responding again\n");
   }
-  release(browser);
+  capi::release(browser);
 }
 
 void on_render_process_terminated(Self* self, cef_browser_t* browser,
@@ -44,11 +44,11 @@ void on_render_process_terminated(Self* self, cef_browser_t* browser,
                                   const cef_string_t* error_string) {
   HostRequestHandler* h = handler(self);
   h->renderer_end->report(status, error_string == nullptr ? "" : to_utf8(*h->api, error_string));
-  release(browser);
+  capi::release(browser);
 }
 
 void on_document_available_in_main_frame(Self*, cef_browser_t* browser) {
-  release(browser);
+  capi::release(browser);
 }
 
 }  // namespace
@@ -57,7 +57,7 @@ cef_request_handler_t* HostRequestHandler::create(const EngineApi& api,
                                                   std::shared_ptr<RendererEnd> renderer_end) {
   auto* h = new HostRequestHandler{};
   h->api = &api;
-  RefCounting<HostRequestHandler>::install(h->cef.base, sizeof(cef_request_handler_t));
+  capi::RefCounting<HostRequestHandler>::install(h->cef.base, sizeof(cef_request_handler_t));
   cef_request_handler_t& c = h->cef;
   c.on_render_view_ready = &on_render_view_ready;
   c.on_render_process_unresponsive = &on_render_process_unresponsive;
@@ -73,4 +73,4 @@ void HostRequestHandler::destroy(HostRequestHandler* handler) {
   delete handler;
 }
 
-}  // namespace qv::engine
+}  // namespace qv::embedder

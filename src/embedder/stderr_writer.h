@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::engine {
+namespace qv::embedder {
 
 // Writes the host's own message whole and returns once it, and everything queued before it, is
 // out (or could not be written).
@@ -34,4 +34,4 @@ void flush_stderr(std::chrono::milliseconds patience);
 // `text` with every CR and every LF turned into one space, so that it stays on its line.
 std::string on_one_line(std::string_view text);
 
-}  // namespace qv::engine
+}  // namespace qv::embedder

@@ -1,18 +1,18 @@
-#include "engine/cef_string.h"
+#include "embedder/engine_string.h"
 
-namespace qv::engine {
+namespace qv::embedder {
 
-CefString::CefString(const EngineApi& api) : api_(&api) {}
+EngineString::EngineString(const EngineApi& api) : api_(&api) {}
 
-CefString::CefString(const EngineApi& api, std::string_view utf8) : api_(&api) {
+EngineString::EngineString(const EngineApi& api, std::string_view utf8) : api_(&api) {
   api_->string_utf8_to_utf16(utf8.data(), utf8.size(), &value_);
 }
 
-CefString::~CefString() {
+EngineString::~EngineString() {
   api_->string_utf16_clear(&value_);
 }
 
-cef_string_t CefString::release() {
+cef_string_t EngineString::release() {
   cef_string_t out = value_;
   value_ = cef_string_t{};
   return out;
@@ -28,4 +28,4 @@ std::string to_utf8(const EngineApi& api, const cef_string_t* text) {
   return out;
 }
 
-}  // namespace qv::engine
+}  // namespace qv::embedder

@@ -13,11 +13,11 @@
 #include <memory>
 
 #include "capi/cef_capi.h"
-#include "engine/engine_api.h"
-#include "engine/frame_writer.h"
-#include "engine/renderer_end.h"
+#include "embedder/engine_api.h"
+#include "embedder/frame_writer.h"
+#include "embedder/renderer_end.h"
 
-namespace qv::engine {
+namespace qv::embedder {
 
 struct HostRenderHandler {
   qv_render_handler_t qv;  // takes lent paints too
@@ -70,4 +70,4 @@ struct HostClient {
   static void destroy(HostClient* client);
 };
 
-}  // namespace qv::engine
+}  // namespace qv::embedder

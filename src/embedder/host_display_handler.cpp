@@ -1,73 +1,73 @@
 #include "capi/ref_counting.h"
-#include "engine/cef_string.h"
-#include "engine/console_relay.h"
-#include "engine/host_handlers.h"
+#include "embedder/console_relay.h"
+#include "embedder/engine_string.h"
+#include "embedder/host_handlers.h"
 
-namespace qv::engine {
+namespace qv::embedder {
 namespace {
 
 using Self = cef_display_handler_t;
 
 void on_address_change(Self*, cef_browser_t* browser, cef_frame_t* frame, const cef_string_t*) {
-  release(frame);
-  release(browser);
+  capi::release(frame);
+  capi::release(browser);
 }
 
 void on_title_change(Self*, cef_browser_t* browser, const cef_string_t*) {
-  release(browser);
+  capi::release(browser);
 }
 
 void on_favicon_urlchange(Self*, cef_browser_t* browser, cef_string_list_t) {
-  release(browser);
+  capi::release(browser);
 }
 
 void on_fullscreen_mode_change(Self*, cef_browser_t* browser, int) {
-  release(browser);
+  capi::release(browser);
 }
 
 int on_tooltip(Self*, cef_browser_t* browser, cef_string_t*) {
-  release(browser);
+  capi::release(browser);
   return 0;
 }
 
 void on_status_message(Self*, cef_browser_t* browser, const cef_string_t*) {
-  release(browser);
+  capi::release(browser);
 }
 
 int on_console_message(Self* self, cef_browser_t* browser, cef_log_severity_t,
                        const cef_string_t* message, const cef_string_t*, int) {
   const EngineApi& api = *reinterpret_cast<HostDisplayHandler*>(self)->api;
   const int relayed = message == nullptr ? 0 : relay_console_text(to_utf8(api, message));
-  release(browser);
+  capi::release(browser);
   return relayed;
 }
 
 int on_auto_resize(Self*, cef_browser_t* browser, const cef_size_t*) {
-  release(browser);
+  capi::release(browser);
   return 0;
 }
 
 void on_loading_progress_change(Self*, cef_browser_t* browser, double) {
-  release(browser);
+  capi::release(browser);
 }
 
 int on_cursor_change(Self*, cef_browser_t* browser, cef_cursor_handle_t, cef_cursor_type_t,
                      const void*) {
-  release(browser);
+  capi::release(browser);
   return 0;
 }
 
 void on_media_access_change(Self*, cef_browser_t* browser, int, int) {
-  release(browser);
+  capi::release(browser);
 }
 
 int on_contents_bounds_change(Self*, cef_browser_t* browser, const cef_rect_t*) {
-  release(browser);
+  capi::release(browser);
   return 0;
 }
 
 int get_root_window_screen_rect(Self*, cef_browser_t* browser, cef_rect_t*) {
-  release(browser);
+  capi::release(browser);
   return 0;
 }
 
@@ -76,7 +76,7 @@ int get_root_window_screen_rect(Self*, cef_browser_t* browser, cef_rect_t*) {
 cef_display_handler_t* HostDisplayHandler::create(const EngineApi& api) {
   auto* h = new HostDisplayHandler{};
   h->api = &api;
-  RefCounting<HostDisplayHandler>::install(h->cef.base, sizeof(cef_display_handler_t));
+  capi::RefCounting<HostDisplayHandler>::install(h->cef.base, sizeof(cef_display_handler_t));
   cef_display_handler_t& c = h->cef;
   c.on_address_change = &on_address_change;
   c.on_title_change = &on_title_change;
@@ -99,4 +99,4 @@ void HostDisplayHandler::destroy(HostDisplayHandler* handler) {
   delete handler;
 }
 
-}  // namespace qv::engine
+}  // namespace qv::embedder

@@ -1,4 +1,4 @@
-#include "engine/frame_writer.h"
+#include "embedder/frame_writer.h"
 
 #include "base/fd_wait.h"
 #include "base/frame_record.h"
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-namespace qv::engine {
+namespace qv::embedder {
 namespace {
 
 constexpr size_t kThreadStack = 256 * 1024;
@@ -184,4 +184,4 @@ int FrameWriter::write_slot(const Slot& slot) {
   return base::write_fully(fd_, slot.lent, slot.lent_size, write_call_);
 }
 
-}  // namespace qv::engine
+}  // namespace qv::embedder

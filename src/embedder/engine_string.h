@@ -1,5 +1,5 @@
 // Conversions between the program's UTF-8 text and the engine's UTF-16 strings, over the engine's
-// own string functions (so memory the engine allocates is freed by the engine). CefString owns
+// own string functions (so memory the engine allocates is freed by the engine). EngineString owns
 // one engine string and clears it, with the same engine's functions, when it goes out of scope.
 #pragma once
 
@@ -7,19 +7,19 @@
 #include <string_view>
 
 #include "capi/cef_capi.h"
-#include "engine/engine_api.h"
+#include "embedder/engine_api.h"
 
-namespace qv::engine {
+namespace qv::embedder {
 
-class CefString {
+class EngineString {
  public:
   // An empty engine string.
-  explicit CefString(const EngineApi& api);
+  explicit EngineString(const EngineApi& api);
   // The UTF-8 text converted with the engine's cef_string_utf8_to_utf16.
-  CefString(const EngineApi& api, std::string_view utf8);
-  ~CefString();
-  CefString(const CefString&) = delete;
-  CefString& operator=(const CefString&) = delete;
+  EngineString(const EngineApi& api, std::string_view utf8);
+  ~EngineString();
+  EngineString(const EngineString&) = delete;
+  EngineString& operator=(const EngineString&) = delete;
 
   const cef_string_t* get() const { return &value_; }
   cef_string_t* get() { return &value_; }
@@ -35,4 +35,4 @@ class CefString {
 // The engine text as UTF-8; null, empty and a failed conversion all read as "".
 std::string to_utf8(const EngineApi& api, const cef_string_t* text);
 
-}  // namespace qv::engine
+}  // namespace qv::embedder

@@ -2,7 +2,7 @@
 // writer's own thread, partial and interrupted writes absorbed, the first error closing it for
 // good with its exact error, back-pressure when both slots wait, and what the last reference
 // still writes out.
-#include "engine/frame_writer.h"
+#include "embedder/frame_writer.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -24,7 +24,7 @@
 #include "base/frame_record.h"
 #include "bytes_match.h"
 
-namespace qv::engine {
+namespace qv::embedder {
 namespace {
 
 using qv::support::same_bytes;
@@ -644,4 +644,4 @@ TEST_F(FrameWriterPipeTest, RecordArrivesWholeThroughThePipe) {
 }
 
 }  // namespace
-}  // namespace qv::engine
+}  // namespace qv::embedder

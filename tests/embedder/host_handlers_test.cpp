@@ -1,7 +1,7 @@
 // The client and handler objects as the engine sees them: counting, getters, view rectangle,
 // paints into the frame writer, the console relay's return value, and the order of destruction.
-#include "engine/host_handlers.h"
-#include "engine/stderr_writer.h"
+#include "embedder/host_handlers.h"
+#include "embedder/stderr_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,11 +15,13 @@
 #include <chrono>
 
 #include "capi/ref_counting.h"
-#include "engine/engine_api.h"
+#include "embedder/engine_api.h"
 #include "fake_engine_strings.h"
 
-namespace qv::engine {
+namespace qv::embedder {
 namespace {
+
+using capi::release;
 
 // A browser stand-in that counts its references.
 struct FakeBrowser {
@@ -32,11 +34,11 @@ class HostHandlersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     browser_.ref_count.store(1);
-    RefCounting<FakeBrowser>::install(browser_.cef.base, sizeof(cef_browser_t));
+    capi::RefCounting<FakeBrowser>::install(browser_.cef.base, sizeof(cef_browser_t));
   }
 
   // A browser reference for one slot call, which the slot must release.
-  cef_browser_t* lend() { return add_ref(&browser_.cef); }
+  cef_browser_t* lend() { return capi::add_ref(&browser_.cef); }
   uint64_t browser_refs() const { return browser_.ref_count.load(); }
 
   std::shared_ptr<FrameWriter> recording_writer() {
@@ -137,10 +139,10 @@ TEST_F(HostHandlersTest, DestroyingTheClientReleasesTheRenderHandlerFirst) {
   display.name = "display";
   render.ref_count.store(1);
   display.ref_count.store(1);
-  RefCounting<NotingHandler<cef_render_handler_t>>::install(render.cef.base,
-                                                            sizeof(cef_render_handler_t));
-  RefCounting<NotingHandler<cef_display_handler_t>>::install(display.cef.base,
-                                                             sizeof(cef_display_handler_t));
+  capi::RefCounting<NotingHandler<cef_render_handler_t>>::install(render.cef.base,
+                                                                  sizeof(cef_render_handler_t));
+  capi::RefCounting<NotingHandler<cef_display_handler_t>>::install(display.cef.base,
+                                                                   sizeof(cef_display_handler_t));
   released_handlers().clear();
   cef_client_t* client = HostClient::create(&render.cef, &display.cef);
   EXPECT_TRUE(released_handlers().empty());
@@ -341,7 +343,7 @@ TEST_F(HostHandlersTest, RequestHandlerNotesTheFirstRendererEndAndReleasesWhatIt
   got->on_document_available_in_main_frame(got, lend());
   FakeBrowser callback{};
   callback.ref_count.store(2);
-  RefCounting<FakeBrowser>::install(callback.cef.base, sizeof(cef_browser_t));
+  capi::RefCounting<FakeBrowser>::install(callback.cef.base, sizeof(cef_browser_t));
   EXPECT_EQ(got->on_render_process_unresponsive(
                 got, lend(), reinterpret_cast<cef_unresponsive_process_callback_t*>(&callback)),
             0);
@@ -385,4 +387,4 @@ TEST(RendererEndLineTest, TheReasonIsTheStatusInWordsWithTheEnginesText) {
 }
 
 }  // namespace
-}  // namespace qv::engine
+}  // namespace qv::embedder

@@ -7,7 +7,7 @@
 
 #include "capi/cef_capi.h"
 
-namespace qv::engine {
+namespace qv::embedder {
 
 struct EngineApi {
   cef_api_hash_fn api_hash = nullptr;
@@ -23,4 +23,4 @@ struct EngineApi {
   qv_start_failure_fn start_failure = nullptr;  // optional: our engines' reason for a failed start
 };
 
-}  // namespace qv::engine
+}  // namespace qv::embedder

@@ -1,6 +1,6 @@
 // Engine start-up: the global settings for headless off-screen rendering with a caller-driven
 // message loop, and the one windowless browser. Main thread only, before the main loop.
-// EngineSettings owns the settings structure and its strings, which must outlive the
+// EmbedderSettings owns the settings structure and its strings, which must outlive the
 // initialisation; the entry routine keeps it until the engine has shut down.
 #pragma once
 
@@ -10,17 +10,17 @@
 
 #include "base/status.h"
 #include "capi/cef_capi.h"
-#include "engine/engine_api.h"
+#include "embedder/engine_api.h"
 
-namespace qv::engine {
+namespace qv::embedder {
 
-class EngineSettings {
+class EmbedderSettings {
  public:
   // Every field as the host sets it, with `root_cache_path` = root_cache_text (already UTF-8).
-  EngineSettings(const EngineApi& api, std::string_view root_cache_text);
-  ~EngineSettings();
-  EngineSettings(const EngineSettings&) = delete;
-  EngineSettings& operator=(const EngineSettings&) = delete;
+  EmbedderSettings(const EngineApi& api, std::string_view root_cache_text);
+  ~EmbedderSettings();
+  EmbedderSettings(const EmbedderSettings&) = delete;
+  EmbedderSettings& operator=(const EmbedderSettings&) = delete;
 
   const cef_settings_t* get() const { return &settings_; }
 
@@ -31,7 +31,7 @@ class EngineSettings {
 
 // Adds the engine's reference to app and calls cef_initialize; a failure unless it returned 1.
 base::Status initialize_engine(const EngineApi& api, const cef_main_args_t* args,
-                               const EngineSettings& settings, cef_app_t* app);
+                               const EmbedderSettings& settings, cef_app_t* app);
 
 // The window info of a windowless browser without a parent.
 cef_window_info_t host_window_info();
@@ -44,4 +44,4 @@ cef_browser_settings_t host_browser_settings(int32_t fps);
 cef_browser_t* create_host_browser(const EngineApi& api, cef_client_t* client, int32_t fps,
                                    std::string_view url);
 
-}  // namespace qv::engine
+}  // namespace qv::embedder

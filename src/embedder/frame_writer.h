@@ -26,7 +26,7 @@
 #include "base/status.h"
 #include "base/thread_spawn.h"
 
-namespace qv::engine {
+namespace qv::embedder {
 
 // A paint goes to the writer only when it is of the view (element type 0, not a popup), has
 // pixels and a positive size. Checked before any lock is taken.
@@ -119,4 +119,4 @@ class FrameWriter {
   int error_ = 0;
 };
 
-}  // namespace qv::engine
+}  // namespace qv::embedder

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::engine {
+namespace qv::embedder {
 
 // The line for a relayed message: "qv-msg ", the text after its own prefix with every CR and
 // every LF turned into one space, and "\n". nullopt when the text does not start with exactly
@@ -19,4 +19,4 @@ std::optional<std::string> console_relay_line(std::string_view utf8_text);
 // Queues the message's line for standard error and returns 1, or returns 0 and queues nothing.
 int relay_console_text(std::string_view utf8_text);
 
-}  // namespace qv::engine
+}  // namespace qv::embedder

@@ -1,7 +1,7 @@
 #include "capi/ref_counting.h"
-#include "engine/host_handlers.h"
+#include "embedder/host_handlers.h"
 
-namespace qv::engine {
+namespace qv::embedder {
 namespace {
 
 using Self = cef_client_t;
@@ -15,22 +15,22 @@ void* no_handler(Self*) {
 }
 
 cef_display_handler_t* get_display_handler(Self* self) {
-  return add_ref(client(self)->display_handler);
+  return capi::add_ref(client(self)->display_handler);
 }
 
 cef_render_handler_t* get_render_handler(Self* self) {
-  return add_ref(client(self)->render_handler);
+  return capi::add_ref(client(self)->render_handler);
 }
 
 cef_request_handler_t* get_request_handler(Self* self) {
-  return add_ref(client(self)->request_handler);
+  return capi::add_ref(client(self)->request_handler);
 }
 
 int on_process_message_received(Self*, cef_browser_t* browser, cef_frame_t* frame, cef_process_id_t,
                                 cef_process_message_t* message) {
-  release(message);
-  release(frame);
-  release(browser);
+  capi::release(message);
+  capi::release(frame);
+  capi::release(browser);
   return 0;
 }
 
@@ -40,7 +40,7 @@ cef_client_t* HostClient::create(cef_render_handler_t* render_handler,
                                  cef_display_handler_t* display_handler,
                                  cef_request_handler_t* request_handler) {
   auto* c = new HostClient{};
-  RefCounting<HostClient>::install(c->cef.base, sizeof(cef_client_t));
+  capi::RefCounting<HostClient>::install(c->cef.base, sizeof(cef_client_t));
   cef_client_t& t = c->cef;
   t.get_audio_handler = &no_handler;
   t.get_command_handler = &no_handler;
@@ -69,10 +69,10 @@ cef_client_t* HostClient::create(cef_render_handler_t* render_handler,
 }
 
 void HostClient::destroy(HostClient* c) {
-  release(c->render_handler);
-  release(c->display_handler);
-  release(c->request_handler);
+  capi::release(c->render_handler);
+  capi::release(c->display_handler);
+  capi::release(c->request_handler);
   delete c;
 }
 
-}  // namespace qv::engine
+}  // namespace qv::embedder

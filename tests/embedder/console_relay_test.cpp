@@ -1,4 +1,4 @@
-#include "engine/console_relay.h"
+#include "embedder/console_relay.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/stderr_writer.h"
+#include "embedder/stderr_writer.h"
 
-namespace qv::engine {
+namespace qv::embedder {
 namespace {
 
 using namespace std::string_literals;
@@ -250,4 +250,4 @@ TEST(ConsoleRelayWriteErrorTest, FailedWritesStillCountAsRelayed) {
 }
 
 }  // namespace
-}  // namespace qv::engine
+}  // namespace qv::embedder

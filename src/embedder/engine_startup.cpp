@@ -1,11 +1,11 @@
-#include "engine/engine_startup.h"
+#include "embedder/engine_startup.h"
 
 #include "capi/ref_counting.h"
-#include "engine/cef_string.h"
+#include "embedder/engine_string.h"
 
-namespace qv::engine {
+namespace qv::embedder {
 
-EngineSettings::EngineSettings(const EngineApi& api, std::string_view root_cache_text)
+EmbedderSettings::EmbedderSettings(const EngineApi& api, std::string_view root_cache_text)
     : api_(&api) {
   // Zero first: every field the host does not name, and the reserved tail, stay zero.
   settings_ = cef_settings_t{};
@@ -19,7 +19,7 @@ EngineSettings::EngineSettings(const EngineApi& api, std::string_view root_cache
   settings_.external_message_pump = 0;
   settings_.windowless_rendering_enabled = 1;
   settings_.command_line_args_disabled = 0;
-  settings_.root_cache_path = CefString(api, root_cache_text).release();
+  settings_.root_cache_path = EngineString(api, root_cache_text).release();
   settings_.persist_session_cookies = 0;
   settings_.log_severity = LOGSEVERITY_ERROR;
   settings_.log_items = LOG_ITEMS_DEFAULT;
@@ -27,13 +27,13 @@ EngineSettings::EngineSettings(const EngineApi& api, std::string_view root_cache
   settings_.background_color = 0;
 }
 
-EngineSettings::~EngineSettings() {
+EmbedderSettings::~EmbedderSettings() {
   api_->string_utf16_clear(&settings_.root_cache_path);
 }
 
 base::Status initialize_engine(const EngineApi& api, const cef_main_args_t* args,
-                               const EngineSettings& settings, cef_app_t* app) {
-  add_ref(app);
+                               const EmbedderSettings& settings, cef_app_t* app) {
+  capi::add_ref(app);
   if (api.initialize(args, settings.get(), app, nullptr) == 1) return {};
   return base::Status::failure("cef_initialize did not succeed");
 }
@@ -65,11 +65,11 @@ cef_browser_t* create_host_browser(const EngineApi& api, cef_client_t* client, i
   const cef_browser_settings_t settings = host_browser_settings(fps);
   cef_browser_t* browser = nullptr;
   {
-    const CefString url_text(api, url);
-    add_ref(client);
+    const EngineString url_text(api, url);
+    capi::add_ref(client);
     browser = api.create_browser_sync(&info, client, url_text.get(), &settings, nullptr, nullptr);
   }
   return browser;
 }
 
-}  // namespace qv::engine
+}  // namespace qv::embedder

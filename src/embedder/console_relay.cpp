@@ -1,8 +1,8 @@
-#include "engine/console_relay.h"
+#include "embedder/console_relay.h"
 
-#include "engine/stderr_writer.h"
+#include "embedder/stderr_writer.h"
 
-namespace qv::engine {
+namespace qv::embedder {
 namespace {
 
 constexpr std::string_view kPrefix = "qv-msg ";
@@ -21,4 +21,4 @@ int relay_console_text(std::string_view utf8_text) {
   return 1;
 }
 
-}  // namespace qv::engine
+}  // namespace qv::embedder

@@ -1,9 +1,9 @@
-#include "engine/renderer_end.h"
+#include "embedder/renderer_end.h"
 
 #include "capi/cef_capi.h"
-#include "engine/stderr_writer.h"
+#include "embedder/stderr_writer.h"
 
-namespace qv::engine {
+namespace qv::embedder {
 namespace {
 
 std::string_view status_text(int status) {
@@ -55,4 +55,4 @@ void RendererEnd::report(int status, std::string_view detail) {
   line_ = renderer_end_line(status, detail);
 }
 
-}  // namespace qv::engine
+}  // namespace qv::embedder

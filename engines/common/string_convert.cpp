@@ -1,4 +1,4 @@
-#include "common/cef_text.h"
+#include "common/string_convert.h"
 
 #include "base/utf8_text.h"
 #include "common/cef_exports.h"

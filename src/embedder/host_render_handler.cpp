@@ -1,7 +1,7 @@
 #include "capi/ref_counting.h"
-#include "engine/host_handlers.h"
+#include "embedder/host_handlers.h"
 
-namespace qv::engine {
+namespace qv::embedder {
 namespace {
 
 using Self = cef_render_handler_t;
@@ -15,7 +15,7 @@ void* get_accessibility_handler(Self*) {
 }
 
 int get_root_screen_rect(Self*, cef_browser_t* browser, cef_rect_t*) {
-  release(browser);
+  capi::release(browser);
   return 0;
 }
 
@@ -23,25 +23,25 @@ void get_view_rect(Self* self, cef_browser_t* browser, cef_rect_t* rect) {
   if (rect != nullptr) {
     *rect = cef_rect_t{0, 0, handler(self)->width, handler(self)->height};
   }
-  release(browser);
+  capi::release(browser);
 }
 
 int get_screen_point(Self*, cef_browser_t* browser, int, int, int*, int*) {
-  release(browser);
+  capi::release(browser);
   return 0;
 }
 
 int get_screen_info(Self*, cef_browser_t* browser, cef_screen_info_t*) {
-  release(browser);
+  capi::release(browser);
   return 0;
 }
 
 void on_popup_show(Self*, cef_browser_t* browser, int) {
-  release(browser);
+  capi::release(browser);
 }
 
 void on_popup_size(Self*, cef_browser_t* browser, const cef_rect_t*) {
-  release(browser);
+  capi::release(browser);
 }
 
 void on_paint(Self* self, cef_browser_t* browser, cef_paint_element_type_t type, size_t,
@@ -49,7 +49,7 @@ void on_paint(Self* self, cef_browser_t* browser, cef_paint_element_type_t type,
   if (paint_accepted(type, buffer, width, height)) {
     handler(self)->frame_writer->write_frame(width, height, buffer);
   }
-  release(browser);
+  capi::release(browser);
 }
 
 // The pixels go back to the engine from the main loop once the writer is done with them.
@@ -62,49 +62,49 @@ void on_lent_paint(qv_render_handler_t* self, cef_browser_t* browser, const void
   // The writer refuses what paint_accepted() would (no pixels, no size) and returns the loan.
   auto* h = reinterpret_cast<HostRenderHandler*>(self);
   h->frame_writer->write_lent_frame(width, height, buffer, std::move(give_back));
-  release(browser);
+  capi::release(browser);
 }
 
 void on_accelerated_paint(Self*, cef_browser_t* browser, cef_paint_element_type_t, size_t,
                           const cef_rect_t*, const void*) {
-  release(browser);
+  capi::release(browser);
 }
 
 void get_touch_handle_size(Self*, cef_browser_t* browser, cef_horizontal_alignment_t, cef_size_t*) {
-  release(browser);
+  capi::release(browser);
 }
 
 void on_touch_handle_state_changed(Self*, cef_browser_t* browser, const void*) {
-  release(browser);
+  capi::release(browser);
 }
 
 int start_dragging(Self*, cef_browser_t* browser, struct _cef_drag_data_t* drag_data,
                    cef_drag_operations_mask_t, int, int) {
-  release(drag_data);
-  release(browser);
+  capi::release(drag_data);
+  capi::release(browser);
   return 0;
 }
 
 void update_drag_cursor(Self*, cef_browser_t* browser, cef_drag_operations_mask_t) {
-  release(browser);
+  capi::release(browser);
 }
 
 void on_scroll_offset_changed(Self*, cef_browser_t* browser, double, double) {
-  release(browser);
+  capi::release(browser);
 }
 
 void on_ime_composition_range_changed(Self*, cef_browser_t* browser, const cef_range_t*, size_t,
                                       const cef_rect_t*) {
-  release(browser);
+  capi::release(browser);
 }
 
 void on_text_selection_changed(Self*, cef_browser_t* browser, const cef_string_t*,
                                const cef_range_t*) {
-  release(browser);
+  capi::release(browser);
 }
 
 void on_virtual_keyboard_requested(Self*, cef_browser_t* browser, cef_text_input_mode_t) {
-  release(browser);
+  capi::release(browser);
 }
 
 }  // namespace
@@ -112,7 +112,7 @@ void on_virtual_keyboard_requested(Self*, cef_browser_t* browser, cef_text_input
 cef_render_handler_t* HostRenderHandler::create(std::shared_ptr<FrameWriter> writer, int32_t width,
                                                 int32_t height) {
   auto* h = new HostRenderHandler{};
-  RefCounting<HostRenderHandler>::install(h->qv.cef.base, sizeof(qv_render_handler_t));
+  capi::RefCounting<HostRenderHandler>::install(h->qv.cef.base, sizeof(qv_render_handler_t));
   h->qv.on_lent_paint = &on_lent_paint;
   cef_render_handler_t& c = h->qv.cef;
   c.get_accessibility_handler = &get_accessibility_handler;
@@ -144,4 +144,4 @@ void HostRenderHandler::destroy(HostRenderHandler* handler) {
   delete handler;
 }
 
-}  // namespace qv::engine
+}  // namespace qv::embedder

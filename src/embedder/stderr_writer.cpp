@@ -1,4 +1,4 @@
-#include "engine/stderr_writer.h"
+#include "embedder/stderr_writer.h"
 
 #include <unistd.h>
 
@@ -11,7 +11,7 @@
 #include "base/fd_wait.h"
 #include "base/thread_spawn.h"
 
-namespace qv::engine {
+namespace qv::embedder {
 namespace {
 
 constexpr size_t kConsoleBytesQueued = 1 << 20;
@@ -158,4 +158,4 @@ std::string on_one_line(std::string_view text) {
   return line;
 }
 
-}  // namespace qv::engine
+}  // namespace qv::embedder

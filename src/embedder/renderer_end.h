@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::engine {
+namespace qv::embedder {
 
 // "qv-html-host: page renderer ended", then ": " and the reason when one is known, and "\n".
 // The reason is the termination status in words (an unknown status has none), with the engine's
@@ -26,4 +26,4 @@ class RendererEnd {
   std::string line_;
 };
 
-}  // namespace qv::engine
+}  // namespace qv::embedder
