@@ -4,7 +4,6 @@
 
 #include "capi/ref_counting.h"
 #include "common/api_version.h"
-#include "common/cef_exports.h"
 
 namespace qv::engine_common {
 namespace {
@@ -121,31 +120,27 @@ void deliver(ShellState& s, EnginePump& out) {
 }
 
 }  // namespace
-}  // namespace qv::engine_common
 
-using namespace qv::engine_common;
+namespace shell {
 
-extern "C" {
-
-QV_CEF_EXPORT const char* cef_api_hash(int version, int entry) {
+const char* api_hash(int version, int entry) {
   const EngineProfile& profile = engine_profile();
   return state().api.hash(version, entry, profile.api_hash, profile.commit);
 }
 
-QV_CEF_EXPORT int cef_api_version() {
+int api_version() {
   return state().api.version();
 }
 
-QV_CEF_EXPORT int cef_execute_process(const cef_main_args_t* /*args*/, cef_app_t* application,
-                                      void* /*windows_sandbox_info*/) {
+int execute_process(const cef_main_args_t* /*args*/, cef_app_t* application) {
   // Our engines start their processes from their own binaries, never from the embedder's
   // executable, so every process that asks is the browser process.
   release(application);
   return -1;
 }
 
-QV_CEF_EXPORT int cef_initialize(const cef_main_args_t* args, const cef_settings_t* settings,
-                                 cef_app_t* application, void* /*windows_sandbox_info*/) {
+int initialize(const cef_main_args_t* args, const cef_settings_t* settings,
+               cef_app_t* application) {
   ShellState& s = state();
   const EngineProfile& profile = engine_profile();
   const auto read = read_settings(settings);
@@ -171,33 +166,37 @@ QV_CEF_EXPORT int cef_initialize(const cef_main_args_t* args, const cef_settings
   return 1;
 }
 
-QV_CEF_EXPORT cef_browser_t* cef_browser_host_create_browser_sync(
-    const cef_window_info_t* /*window_info*/, cef_client_t* client, const cef_string_t* url,
-    const cef_browser_settings_t* settings, struct _cef_dictionary_value_t* extra_info,
-    struct _cef_request_context_t* request_context) {
+cef_browser_t* create_browser(const cef_window_info_t* /*window_info*/, cef_client_t* client,
+                              const cef_string_t* url, const cef_browser_settings_t* settings,
+                              void* extra_info, void* request_context) {
   ShellState& s = state();
-  return create_browser(s.handle, s.browsers, client, url, settings, extra_info, request_context,
-                        kFallbackView, [&s](const PageRequest& request) -> std::optional<int> {
-                          return s.engine->open_page(request);
-                        });
+  return engine_common::create_browser(s.handle, s.browsers, client, url, settings, extra_info,
+                                       request_context, kFallbackView,
+                                       [&s](const PageRequest& request) -> std::optional<int> {
+                                         return s.engine->open_page(request);
+                                       });
 }
 
-QV_CEF_EXPORT const char* qv_start_failure() {
+const char* start_failure() {
   const std::string& why = state().start_failure;
   return why.empty() ? nullptr : why.c_str();
 }
 
-QV_CEF_EXPORT void cef_do_message_loop_work() {
+void do_message_loop_work() {
   ShellState& s = state();
   if (!s.engine || s.pumping) return;
   s.pumping = true;
-  { deliver(s, s.engine->pump(EngineFacade::Clock::now())); }
+  deliver(s, s.engine->pump(EngineFacade::Clock::now()));
   s.pumping = false;
   if (s.retired) s.retired->shutdown(kCloseGrace);
   s.retired.reset();
 }
 
-QV_CEF_EXPORT void cef_shutdown() {
+bool pumping() {
+  return state().pumping;
+}
+
+void shutdown() {
   ShellState& s = state();
   if (s.handle) s.handle->pages = nullptr;  // objects that outlive the engine read it as gone
   s.handle.reset();
@@ -211,4 +210,5 @@ QV_CEF_EXPORT void cef_shutdown() {
   release(std::exchange(s.app, nullptr));
 }
 
-}  // extern "C"
+}  // namespace shell
+}  // namespace qv::engine_common

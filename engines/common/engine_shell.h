@@ -1,10 +1,10 @@
-// One engine library's C API, written once for every engine: the exported process-level
-// functions (version, hash, execute-process, initialise, create a browser, pump, shut down), the
-// state they share, the delivery of what a pump produced into the embedder's handlers, and the
-// rule for a shutdown asked for from inside a pump. It works over a small facade (EngineFacade)
-// that each engine implements; an engine library compiles this shell (the qv_engine_shell
-// objects) and defines engine_profile(). One engine per process, as with CEF; every function
-// runs on the thread that initialised it.
+// One engine library's C API, written once for every engine: the process-level functions
+// (version, hash, execute-process, initialise, create a browser, pump, shut down), the state they
+// share, the delivery of what a pump produced into the embedder's handlers, and the rule for a
+// shutdown asked for from inside a pump. It works over a small facade (EngineFacade) that each
+// engine implements; an engine library compiles this shell (the qv_engine_shell objects) and its
+// exports (qv_engine_exports), and defines engine_profile(). One engine per process, as with CEF;
+// every function runs on the thread that initialised it.
 #pragma once
 
 #include <chrono>
@@ -54,5 +54,24 @@ struct EngineProfile {
 
 // Each engine library defines it.
 const EngineProfile& engine_profile();
+
+// The engine API's process-level functions over the library's one engine, as its exports call
+// them (engine_exports.cpp; the test engine records around them).
+namespace shell {
+const char* api_hash(int version, int entry);
+int api_version();
+// Releases the application and answers -1: every process that asks is the browser process.
+int execute_process(const cef_main_args_t* args, cef_app_t* application);
+int initialize(const cef_main_args_t* args, const cef_settings_t* settings, cef_app_t* application);
+cef_browser_t* create_browser(const cef_window_info_t* window_info, cef_client_t* client,
+                              const cef_string_t* url, const cef_browser_settings_t* settings,
+                              void* extra_info, void* request_context);
+// Why the last initialize gave 0 (valid until the next), or null.
+const char* start_failure();
+void do_message_loop_work();
+// Whether do_message_loop_work is running (an embedder's callback is inside a pump).
+bool pumping();
+void shutdown();
+}  // namespace shell
 
 }  // namespace qv::engine_common
