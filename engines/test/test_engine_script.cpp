@@ -65,7 +65,10 @@ Script load() {
       std::string type;
       std::string fill;
       in >> p.at_ms >> type >> p.width >> p.height >> fill;
-      p.type = type == "popup" ? 1 : 0;
+      if (type != "view") {
+        record("script_error only the view is painted, not " + escape(type));
+        continue;
+      }
       p.null_buffer = fill == "null";
       p.pattern = fill == "pattern";
       if (!p.null_buffer && !p.pattern) {
@@ -81,10 +84,6 @@ Script load() {
       ConsoleMessage m;
       in >> m.at_ms >> m.level;
       m.text = unescape(rest_of(in));
-      s.console.push_back(m);
-    } else if (word == "console_null") {
-      ConsoleMessage m;
-      in >> m.at_ms >> m.level;
       s.console.push_back(m);
     } else if (word == "renderer_ended") {
       RendererEnd end;

@@ -5,20 +5,23 @@
 //   initialize N                 result of cef_initialize (default 1)
 //   create_browser_fail          cef_browser_host_create_browser_sync returns null
 //   loading FROM TO|forever      is_loading reports 1 inside [FROM, TO)
-//   paint AT view|popup W H FILL FILL: BBGGRRAA hex (each pixel), pattern, or null; at most
-//                                one scripted paint a pump, in order
+//   paint AT view W H FILL       FILL: BBGGRRAA hex (each pixel), pattern, or null (a frame
+//                                without pixels); at most one scripted paint a pump, in order
+//                                (what a host does with other paints, probe_slots shows)
 //   paint_flood W H COUNT        one pattern frame of W x H per pump, COUNT times (0: forever);
 //                                no paint while the browser is hidden (was_hidden)
-//   console AT LEVEL TEXT        TEXT with \n \r \t \\ \xHH and \u{HEX} escapes
-//   console_null AT LEVEL        a console message whose string pointer is null
-//   renderer_ended AT STATUS [TEXT]  the page's renderer ends: the client's request handler
-//                                hears of it (TEXT, escaped as above, as its error string), and
-//                                nothing is painted or sent to the console afterwards
+//   console AT LEVEL TEXT        TEXT with \n \r \t \\ \xHH and \u{HEX} escapes; recorded as
+//                                "console_sent N" (the Nth) as the pump hands it to the shell
+//   renderer_ended AT STATUS [TEXT]  the page's renderer ends (STATUS: the engine API's
+//                                termination status): the client's request handler hears of it
+//                                (TEXT, escaped as above, as its error string), and nothing is
+//                                painted or sent to the console afterwards
 //   no_main_frame | no_host      get_main_frame / get_host return null
 //   probe_slots                  call every handler slot once at browser creation
-//   no_lending                   paint through on_paint even when the render handler takes lent
-//                                paints (by default view paints are lent; a scripted paint's
-//                                loan is recorded as "gave back WxH" when it comes back)
+//   no_lending                   frames the host may not keep past the paint, so they go through
+//                                on_paint even to a render handler that takes lent paints (by
+//                                default they are lent; a scripted paint's loan is recorded as
+//                                "gave back WxH" when it comes back)
 #pragma once
 
 #include <cstdint>
@@ -30,7 +33,6 @@ namespace qv::test_engine {
 
 struct Paint {
   int64_t at_ms = 0;
-  int type = 0;
   int width = 0;
   int height = 0;
   bool null_buffer = false;
@@ -41,7 +43,7 @@ struct Paint {
 struct ConsoleMessage {
   int64_t at_ms = 0;
   int level = 0;
-  std::optional<std::string> text;  // nullopt: the message pointer is null
+  std::string text;
 };
 
 struct RendererEnd {

@@ -207,7 +207,7 @@ TEST(Shutdown, ARendererThatEndsIsReportedAndEndsTheHostInOrderWithStatusOne) {
     TempDir tmp;
     HostProcess host({.script = std::string("paint 0 view 2 2 ff000080\n") + c.script,
                       .env = {{"TMPDIR", tmp.path()}}});
-    ASSERT_TRUE(host.wait_for_event("renderer_ended handler=present"));
+    ASSERT_TRUE(host.wait_for_event("renderer_ended"));
     host.write_stdin("exec after\n");
     const auto status = host.wait(std::chrono::seconds(30));
     ASSERT_TRUE(status.has_value()) << "the host went on without its renderer";

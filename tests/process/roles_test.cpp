@@ -115,7 +115,11 @@ TEST(HostRole, EngineRefusingToInitialiseIsFatal) {
     const auto status = host.wait();
     ASSERT_TRUE(status && WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 1);
-    EXPECT_EQ(host.err(), "qv-html-host: CEF failed to initialise\n");
+    // An engine of ours says why; one that is not may say nothing.
+    EXPECT_EQ(host.err(),
+              result == 0 ? "qv-html-host: CEF failed to initialise\n"
+                            "qv-html-host: the test engine's script says initialize 0\n"
+                          : "qv-html-host: CEF failed to initialise\n");
     EXPECT_EQ(host.out(), "");
     const auto events = host.events();
     EXPECT_TRUE(events_with(events, "shutdown").empty());

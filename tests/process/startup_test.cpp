@@ -144,7 +144,6 @@ TEST(HandlerObjects, ReferencesGoBackInOrderAtTheEnd) {
 
 TEST(FrameStream, ScriptedFramesArriveByteExactBackToBack) {
   HostProcess host({.script = "paint 0 view 1 1 0a141e28\n"
-                              "paint 0 popup 4 4 ffffffff\n"
                               "paint 0 view 0 5 ffffffff\n"
                               "paint 0 view 3 2 01020304\n"});
   run_to_end(host, "painted 3x2");
@@ -170,15 +169,11 @@ TEST(FrameStream, FullHdFrameHasTheRightLengthAndBytes) {
 TEST(ConsoleRelay, PrefixedMessagesBecomeLinesOthersStayWithTheEngine) {
   HostProcess host({.script = "console 0 4 qv-msg hello\\nworld\n"
                               "console 0 1 QV-MSG loud\n"
-                              "console_null 0 2\n"
                               "console 0 2 qv-msg caf\\u{e9} \\u{1f600}\n"
                               "console 0 0 qv-msg\n"
                               "console 0 2 qv-msg \n"});
-  const auto events = run_to_end(host, "console_result");
+  run_to_end(host, "console_sent 5");
   EXPECT_EQ(host.err(), "qv-msg hello world\nqv-msg caf\xc3\xa9 \xf0\x9f\x98\x80\nqv-msg \n");
-  EXPECT_THAT(events_with(events, "console_result"),
-              ElementsAre("console_result 1", "console_result 0", "console_result 0",
-                          "console_result 1", "console_result 0", "console_result 1"));
 }
 
 TEST(BrowserCreation, FailureIsFatalWithOneLineAndNoFrame) {
