@@ -86,8 +86,9 @@ TEST(FrameClockScript, EveryCallbackGetsTheEndOfItsFramesPeriod) {
 TEST(FrameClockScript, PeriodIsTheRateInUse) {
   for (const auto& [rate, period] : std::vector<std::pair<int, std::string>>{
            {25, "40.000000000"}, {30, "33.333333333"}, {0, "33.333333333"}, {90, "16.666666667"}}) {
-    EXPECT_NE(frame_clock_script(rate).find("const period = " + period + ";"), std::string::npos)
-        << rate;
+    const std::string script = frame_clock_script(rate);
+    EXPECT_TRUE(script.ends_with(")(" + period + ");\n"))
+        << rate << ": " << script.substr(script.size() - 40);
   }
 }
 

@@ -8,7 +8,8 @@
 // it runs itself, CSS transforms and opacity, at the end of the period it composites in
 // (child_hook/compositor_timing.cpp); while those run, what the page draws reaches the frame
 // after, one period behind them.) Injected at document start in every frame, before the page's
-// own scripts. Pure; any thread.
+// own scripts. The program is frame_clock.js, a function of the period embedded at configure
+// time; this calls it with the period. Pure; any thread.
 #pragma once
 
 #include <string>
