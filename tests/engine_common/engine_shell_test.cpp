@@ -310,9 +310,10 @@ TEST_F(EngineShell, EveryReasonAnEngineGivesReachesTheEmbeddersWord) {
       {RendererEndReason::integrity_failure, TS_INTEGRITY_FAILURE},
       {RendererEndReason::abnormal, TS_ABNORMAL_TERMINATION},
   };
-  for (const auto& [reason, status] : cases) {
+  for (const auto& c : cases) {
+    const RendererEndReason reason = c.first;
     pump([reason](EnginePump& out) { out.renderer_ends.push_back({1, reason, ""}); });
-    EXPECT_EQ(taken_record(), Lines{"ended " + std::to_string(status) + " "});
+    EXPECT_EQ(taken_record(), Lines{"ended " + std::to_string(c.second) + " "});
   }
 }
 

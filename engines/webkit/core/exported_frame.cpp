@@ -10,19 +10,22 @@ ExportedFrame::ExportedFrame(wpe_view_backend_exportable_fdo* exportable,
   shm_ = wpe_fdo_shm_exported_buffer_get_shm_buffer(buffer);
   // The client may destroy a buffer we still hold (a surface going away); the backend then
   // forgets it, and so must we.
-  destroyed_.notify = &ExportedFrame::on_buffer_destroyed;
-  wl_resource_add_destroy_listener(wpe_fdo_shm_exported_buffer_get_resource(buffer), &destroyed_);
+  destroyed_.listener.notify = &ExportedFrame::on_buffer_destroyed;
+  destroyed_.frame = this;
+  wl_resource_add_destroy_listener(wpe_fdo_shm_exported_buffer_get_resource(buffer),
+                                   &destroyed_.listener);
 }
 
 ExportedFrame::~ExportedFrame() {
   if (gone_) return;
   if (accessing_) wl_shm_buffer_end_access(shm_);
-  wl_list_remove(&destroyed_.link);
+  wl_list_remove(&destroyed_.listener.link);
   wpe_view_backend_exportable_fdo_dispatch_release_shm_exported_buffer(exportable_, buffer_);
 }
 
 void ExportedFrame::on_buffer_destroyed(wl_listener* listener, void* /*data*/) {
-  ExportedFrame* self = wl_container_of(listener, self, destroyed_);
+  DestroyedListener* destroyed = wl_container_of(listener, destroyed, listener);
+  ExportedFrame* self = destroyed->frame;
   if (self->accessing_) wl_shm_buffer_end_access(self->shm_);
   self->accessing_ = false;
   self->gone_ = true;

@@ -43,7 +43,13 @@ class ExportedFrame final : public engine_common::PageFrame {
   wpe_fdo_shm_exported_buffer* buffer_;
   wl_shm_buffer* shm_ = nullptr;
   ShmLayout layout_;
-  wl_listener destroyed_{};
+  // The listener with its frame beside it: a frame is not of standard layout (it is a PageFrame),
+  // so the listener's place in it cannot be counted back from.
+  struct DestroyedListener {
+    wl_listener listener{};
+    ExportedFrame* frame = nullptr;
+  };
+  DestroyedListener destroyed_{};
   bool gone_ = false;
   bool accessing_ = false;
   std::vector<uint8_t> packed_;
