@@ -24,21 +24,21 @@ class WebKitFacade final : public EngineFacade {
   explicit WebKitFacade(std::unique_ptr<WebKitEngine> engine) : engine_(std::move(engine)) {}
 
   bool is_loading(int page_id) override {
-    PageView* view = engine_->view(page_id);
+    PageView* view = engine_->page(page_id);
     return view != nullptr && view->is_loading();
   }
   // The script's URL and line only label it in a debugger, which WebKit's call has no room
   // for; the main frame's page world is where it runs.
   void execute_script(int page_id, std::string_view code, std::string_view /*script_url*/,
                       int /*start_line*/) override {
-    if (PageView* view = engine_->view(page_id)) view->run_script(std::string(code));
+    if (PageView* view = engine_->page(page_id)) view->run_script(std::string(code));
   }
-  void close_page(int page_id) override { engine_->close_view(page_id); }
+  void close_page(int page_id) override { engine_->close_page(page_id); }
   void set_hidden(int page_id, bool hidden) override {
-    if (PageView* view = engine_->view(page_id)) view->set_hidden(hidden);
+    if (PageView* view = engine_->page(page_id)) view->set_hidden(hidden);
   }
   void end_renderer(int page_id) override {
-    if (PageView* view = engine_->view(page_id)) view->terminate_web_process();
+    if (PageView* view = engine_->page(page_id)) view->terminate_web_process();
   }
 
   // The background is transparent whatever the settings say: the embedder composites the
@@ -49,7 +49,7 @@ class WebKitFacade final : public EngineFacade {
     options.height = request.height;
     options.frame_rate = request.frame_rate;
     options.url = request.url;
-    auto id = engine_->open_view(options);
+    auto id = engine_->open_page(options);
     return id ? std::optional<int>(*id) : std::nullopt;
   }
 

@@ -94,19 +94,19 @@ WebKitEngine::~WebKitEngine() {
   shutdown(std::chrono::milliseconds(0));
 }
 
-base::Result<int> WebKitEngine::open_view(const ViewOptions& options) {
+base::Result<int> WebKitEngine::open_page(const ViewOptions& options) {
   if (shut_down_ || web_context_ == nullptr) return base::Status::failure("engine has shut down");
   allow_page_directory(options.url);
   auto view = PageView::create(web_context_, options);
   if (!view) return view.status();
-  const int id = next_view_id_++;
-  views_.emplace(id, std::move(*view));
+  const int id = next_page_id_++;
+  pages_.emplace(id, std::move(*view));
   return id;
 }
 
-PageView* WebKitEngine::view(int id) {
-  const auto it = views_.find(id);
-  if (it == views_.end()) return nullptr;
+PageView* WebKitEngine::page(int id) {
+  const auto it = pages_.find(id);
+  if (it == pages_.end()) return nullptr;
   for (const int closing : closing_) {
     if (closing == id) return nullptr;
   }
@@ -117,7 +117,7 @@ void WebKitEngine::allow_page_directory(const std::string& url) {
   // The web process reads a file page's media itself (GStreamer's file source), so in the
   // sandbox it sees the page's own directory, read-only. Only before the first web process
   // starts: WebKit takes no path after that.
-  if (next_view_id_ > 1 || !webkit_web_context_get_sandbox_enabled(web_context_)) return;
+  if (next_page_id_ > 1 || !webkit_web_context_get_sandbox_enabled(web_context_)) return;
   gchar* path = g_filename_from_uri(url.c_str(), nullptr, nullptr);
   if (path == nullptr) return;
   gchar* dir = g_path_get_dirname(path);
@@ -128,8 +128,8 @@ void WebKitEngine::allow_page_directory(const std::string& url) {
   g_free(path);
 }
 
-void WebKitEngine::close_view(int id) {
-  if (view(id) != nullptr) closing_.push_back(id);
+void WebKitEngine::close_page(int id) {
+  if (page(id) != nullptr) closing_.push_back(id);
 }
 
 void WebKitEngine::run_pending(int limit) {
@@ -146,14 +146,14 @@ EnginePump& WebKitEngine::pump(Clock::time_point now) {
   for (const int id : std::exchange(closing_, {})) {
     // A closed view's page goes with it, at once: a page in a busy loop never reads the request
     // to close, and its process would outlive the view.
-    if (auto it = views_.find(id); it != views_.end()) {
+    if (auto it = pages_.find(id); it != pages_.end()) {
       it->second->end_web_process();
-      views_.erase(it);
+      pages_.erase(it);
     }
     out.closed.push_back(id);
   }
   run_pending(kPumpDispatchLimit);
-  for (auto& [id, page] : views_) {
+  for (auto& [id, page] : pages_) {
     for (ConsoleEntry& entry : page->take_console()) {
       out.console.push_back({id, std::move(entry)});
     }
@@ -170,8 +170,8 @@ void WebKitEngine::shutdown(std::chrono::milliseconds grace) {
   closing_.clear();
   // The pages go at once: a page's own goodbye (its unload handlers) reaches nobody now, and a
   // page in a busy loop would never answer a polite close, holding the host for the whole grace.
-  for (auto& [id, page] : views_) page->end_web_process();
-  views_.clear();
+  for (auto& [id, page] : pages_) page->end_web_process();
+  pages_.clear();
   // The views' own teardown (their pages, their loads in the network process) finishes while the
   // context they belong to still lives.
   for (int i = 0; i < kClosingPasses; ++i) {

@@ -37,17 +37,19 @@ class WebKitEngine {
   WebKitEngine(const WebKitEngine&) = delete;
   WebKitEngine& operator=(const WebKitEngine&) = delete;
 
-  base::Result<int> open_view(const ViewOptions& options);
+  // A new page (a view of its own); its id stays valid, and unused by any other page, for the
+  // engine's lifetime.
+  base::Result<int> open_page(const ViewOptions& options);
 
-  // The view, or null once its close has been asked for.
-  PageView* view(int id);
+  // The page's view, or null once its close has been asked for.
+  PageView* page(int id);
 
-  // Asks for a view's close; it finishes at the next pump(), which lists it in `closed`.
-  void close_view(int id);
+  // Asks for a page's close; it finishes at the next pump(), which lists it in `closed`.
+  void close_page(int id);
 
-  // Runs what WebKit has pending (bounded), then collects what is due at `now`, each view's id
-  // as its page id. The result stays valid until the next pump; its frames are the views'
-  // shared buffers, to be dropped before the next pump and never after shutdown.
+  // Runs what WebKit has pending (bounded), then collects what is due at `now`. The result stays
+  // valid until the next pump; its frames are the views' shared buffers, to be dropped before
+  // the next pump and never after shutdown.
   EnginePump& pump(Clock::time_point now);
 
   // Closes every view and the web context, waits up to `grace` for WebKit's processes to end,
@@ -61,10 +63,10 @@ class WebKitEngine {
 
   GMainContext* context_ = nullptr;  // ours, pushed as this thread's default while we run
   WebKitWebContext* web_context_ = nullptr;
-  std::map<int, std::unique_ptr<PageView>> views_;
+  std::map<int, std::unique_ptr<PageView>> pages_;
   std::vector<int> closing_;
   EnginePump out_;
-  int next_view_id_ = 1;
+  int next_page_id_ = 1;
   std::string temporary_profile_;
   bool shut_down_ = false;
 };
