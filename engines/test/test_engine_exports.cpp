@@ -11,6 +11,7 @@
 #include "capi/ref_counting.h"
 #include "common/cef_exports.h"
 #include "common/engine_shell.h"
+#include "common/string_convert.h"
 #include "test_engine_log.h"
 #include "test_engine_objects.h"
 #include "test_engine_probes.h"
@@ -25,12 +26,7 @@ namespace {
 namespace shell = engine_common::shell;
 
 std::string utf8(const cef_string_t& s) {
-  if (s.str == nullptr || s.length == 0) return {};
-  cef_string_utf8_t out{};
-  cef_string_utf16_to_utf8(s.str, s.length, &out);
-  std::string text(out.str, out.length);
-  cef_string_utf8_clear(&out);
-  return text;
+  return engine_common::to_utf8(&s);
 }
 
 void check_api_hash(const char* call) {
@@ -39,8 +35,7 @@ void check_api_hash(const char* call) {
 
 template <typename T>
 int drop(T* object) {
-  auto* base = reinterpret_cast<cef_base_ref_counted_t*>(object);
-  return base->release(base);
+  return capi::release(object);
 }
 
 template <typename T>

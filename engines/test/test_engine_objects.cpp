@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "capi/ref_counting.h"
-#include "common/cef_exports.h"
+#include "common/string_convert.h"
 
 #include "test_engine_log.h"
 #include "test_engine_script.h"
@@ -108,22 +108,13 @@ cef_frame_t* get_main_frame(cef_browser_t* self) {
 }
 
 void append_switch(cef_command_line_t*, const cef_string_t* name) {
-  cef_string_utf8_t n{};
-  cef_string_utf16_to_utf8(name->str, name->length, &n);
-  record("switch " + escape(std::string(n.str, n.length)));
-  cef_string_utf8_clear(&n);
+  record("switch " + escape(engine_common::to_utf8(name)));
 }
 
 void append_switch_with_value(cef_command_line_t*, const cef_string_t* name,
                               const cef_string_t* value) {
-  cef_string_utf8_t n{};
-  cef_string_utf8_t v{};
-  cef_string_utf16_to_utf8(name->str, name->length, &n);
-  cef_string_utf16_to_utf8(value->str, value->length, &v);
-  record("switch " + escape(std::string(n.str, n.length)) + "=" +
-         escape(std::string(v.str, v.length)));
-  cef_string_utf8_clear(&n);
-  cef_string_utf8_clear(&v);
+  record("switch " + escape(engine_common::to_utf8(name)) + "=" +
+         escape(engine_common::to_utf8(value)));
 }
 
 }  // namespace
