@@ -30,8 +30,10 @@ class EngineFacade : public PageHost {
   // Runs what the engine has pending (bounded, never blocking) and hands out what is due. The
   // engine owns what it hands out and refills it at its next pump.
   virtual EnginePump& pump(Clock::time_point now) = 0;
-  // A frame from pump() that the embedder is done with: the engine may use it again. Called
-  // outside a pump, and never after shutdown (a lendable frame then just goes).
+  // A frame from pump() that the embedder is done with: the engine may use it again. Called inside
+  // the pump that handed it out for a frame painted and not lent (or not delivered), and outside
+  // any pump when a lent frame's loan comes back; never after shutdown (a lent frame then just
+  // goes).
   virtual void frame_done(int page_id, std::unique_ptr<PageFrame> frame) {
     (void)page_id;
     frame.reset();
