@@ -34,11 +34,6 @@ void check_api_hash(const char* call) {
 }
 
 template <typename T>
-int drop(T* object) {
-  return capi::release(object);
-}
-
-template <typename T>
 int has_one(T* object) {
   auto* base = reinterpret_cast<cef_base_ref_counted_t*>(object);
   return base->has_one_ref(base);
@@ -151,7 +146,7 @@ QV_EXPORT int cef_execute_process(const cef_main_args_t* args, cef_app_t* app, v
   if (result == -1) {
     result = shell::execute_process(args, app);
   } else {
-    drop(app);  // a subprocess, which our engines never start from the host's executable
+    capi::release(app);  // a subprocess, which our engines never start from the host's executable
   }
   record("execute_process app_has_one_ref=" + std::to_string(has_one(app)));
   record("execute_process result " + std::to_string(result));
@@ -174,7 +169,7 @@ QV_EXPORT int cef_initialize(const cef_main_args_t* args, const cef_settings_t* 
     if (result == 1) {
       state().app = app;
     } else {
-      drop(app);
+      capi::release(app);
     }
   } else {
     call_hook(app, std::string());  // an engine not of ours, answering what it likes
@@ -205,7 +200,6 @@ QV_EXPORT cef_browser_t* cef_browser_host_create_browser_sync(
   s.client = capi::add_ref(client);
   s.render_handler = client->get_render_handler(client);
   s.display_handler = client->get_display_handler(client);
-  s.browser = browser;
   watch_browser(browser);
   if (script().probe_slots) probe_slots(client);
   return browser;
@@ -234,7 +228,7 @@ QV_EXPORT void cef_shutdown() {
   // The engine lets go last: while the host still holds its own references, nothing is freed.
   const auto let_go = [](const char* name, auto*& object) {
     if (object == nullptr) return;
-    record(std::string("shutdown release ") + name + "=" + std::to_string(drop(object)));
+    record(std::string("shutdown release ") + name + "=" + std::to_string(capi::release(object)));
     object = nullptr;
   };
   let_go("render_handler", s.render_handler);

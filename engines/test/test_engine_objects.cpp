@@ -61,7 +61,6 @@ int browser_release(cef_base_ref_counted_t* base) {
   const int freed = shell_slots().browser_release(base);
   if (freed != 0) {
     outstanding().browsers.fetch_sub(1);
-    state().browser = nullptr;
     record("browser freed");
   }
   return freed;

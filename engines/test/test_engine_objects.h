@@ -22,7 +22,6 @@ struct EngineState {
   cef_client_t* client = nullptr;
   cef_render_handler_t* render_handler = nullptr;
   cef_display_handler_t* display_handler = nullptr;
-  cef_browser_t* browser = nullptr;  // the shell's, while the host holds it
   std::chrono::steady_clock::time_point created{};
   bool closed = false;  // the host asked for the browser's close
   int64_t pumps_after_close = 0;

@@ -11,21 +11,11 @@
 namespace qv::test_engine {
 namespace {
 
-template <typename T>
-void add(T* object) {
-  capi::add_ref(object);
-}
-
-template <typename T>
-int drop(T* object) {
-  return capi::release(object);
-}
-
 // Calls a slot with a browser reference it must release, and records whether it did.
 template <typename Call>
 void probe(cef_browser_t* browser, const char* name, Call call) {
   const int64_t before = ref_count(browser);
-  add(browser);
+  capi::add_ref(browser);
   const long long result = call(browser);
   const int64_t after = ref_count(browser);
   record(std::string("probe ") + name + " result=" + std::to_string(result) +
@@ -183,10 +173,10 @@ void probe_all(cef_client_t* c, cef_browser_t* browser) {
   cef_request_handler_t* request = c->get_request_handler(c);
   record(std::string("probe request_handler ") + (request != nullptr ? "present" : "null"));
   if (request != nullptr) {
-    record("probe request_handler_released " + std::to_string(drop(request) == 0));
+    record("probe request_handler_released " + std::to_string(capi::release(request) == 0));
   }
-  drop(r);
-  drop(d);
+  capi::release(r);
+  capi::release(d);
 }
 
 }  // namespace
@@ -194,7 +184,7 @@ void probe_all(cef_client_t* c, cef_browser_t* browser) {
 void probe_slots(cef_client_t* client) {
   auto* browser = reinterpret_cast<cef_browser_t*>(new_plain_object(sizeof(cef_browser_t)));
   probe_all(client, browser);
-  drop(browser);
+  capi::release(browser);
 }
 
 }  // namespace qv::test_engine
