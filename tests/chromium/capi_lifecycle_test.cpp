@@ -214,6 +214,31 @@ TEST_F(Lifecycle, FramesAreBegunOnTheRatesGrid) {
   release(browser);
 }
 
+// Each begun frame of a page that changes asks for its own screenshot; once two alike in a row
+// say the page stands still, the screencast starts and frames are begun without one, so a still
+// page costs no capture; its picture is painted once.
+TEST_F(Lifecycle, AStillPageIsWatchedWithoutScreenshotsAndPaintedOnce) {
+  TestApp& app = make_app({});
+  ASSERT_EQ(initialize_engine(run(), app), 1);
+  TestHandlers& handlers = make_handlers(2, 1);
+  cef_browser_t* browser = create_browser(handlers, "about:blank", 50);
+  ASSERT_NE(browser, nullptr);
+  auto begun = [&] { return commands("HeadlessExperimental.beginFrame"); };
+  ASSERT_TRUE(pump_until([&] { return begun().size() >= 10; }, 10s)) << begun().size();
+  const std::vector<std::string> frames = begun();
+  const auto asks = [](const std::string& call) {
+    return call.find("\"screenshot\":{\"format\":\"png\"") != std::string::npos;
+  };
+  ASSERT_TRUE(asks(frames[0])) << frames[0];
+  size_t asked = 0;
+  while (asked < frames.size() && asks(frames[asked])) ++asked;
+  EXPECT_EQ(asked, 3u) << "one changed, then two alike";
+  for (size_t i = asked; i < frames.size(); ++i) EXPECT_FALSE(asks(frames[i])) << i;
+  EXPECT_EQ(commands("Page.startScreencast").size(), 1u);
+  EXPECT_EQ(handlers.recorder().paints, 1) << "the screencast's first frame is not painted again";
+  release(browser);
+}
+
 // A page between two renderers refuses a screencast for a moment; asked again, it starts.
 TEST_F(Lifecycle, ARefusedScreencastIsAskedForAgain) {
   setenv("FAKE_BROWSER_REFUSE_SCREENCAST", "2", 1);

@@ -4,9 +4,10 @@
 // ignore Browser.close and the end of its pipe, so that only a kill ends it; FAKE_BROWSER_CHILD
 // makes it start a child of its own that never ends by itself; FAKE_BROWSER_REFUSE_SCREENCAST=N
 // makes it answer the first N Page.startScreencast with the error a navigating page gives.
-// Each created target is T<n> with session S<n>. FAKE_BROWSER_EVENTS makes a page send one
-// screencast frame (a 2x1 opaque red PNG) when its screencast starts, and a console line
-// "ran <expression>" for each script it evaluates.
+// Each created target is T<n> with session S<n>. A begun frame that asks for a screenshot gets
+// one (a 2x1 opaque red PNG, the same each time), one that does not is told the page did not
+// change; a screencast sends that picture once when it starts. FAKE_BROWSER_EVENTS makes a page
+// send a console line "ran <expression>" for each script it evaluates.
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
@@ -139,6 +140,11 @@ int main(int argc, char** argv) {
       if (method == "Target.createTarget") {
         result = "{\"targetId\":\"T" + std::to_string(++targets) + "\"}";
       }
+      if (method == "HeadlessExperimental.beginFrame") {
+        result = message.find("\"screenshot\":") != std::string::npos
+                     ? std::string(R"({"hasDamage":true,"screenshotData":")") + kRedPng + "\"}"
+                     : R"({"hasDamage":false})";
+      }
       if (method == "Target.attachToTarget") {
         const std::string target = field(message, "targetId");
         result = "{\"sessionId\":\"S" + (target.empty() ? "" : target.substr(1)) + "\"}";
@@ -146,7 +152,7 @@ int main(int argc, char** argv) {
       std::string text = "{\"id\":" + id + ",\"result\":" + result;
       if (!session.empty()) text += ",\"sessionId\":\"" + session + "\"";
       reply(text + "}");
-      if (events && method == "Page.startScreencast") {
+      if (method == "Page.startScreencast") {
         send_event("Page.screencastFrame",
                    std::string("{\"data\":\"") + kRedPng + "\",\"metadata\":{},\"sessionId\":1}",
                    session);

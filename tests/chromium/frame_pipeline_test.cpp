@@ -67,5 +67,28 @@ TEST(FramePipeline, DamagedFrameIsCountedAndNotHandedOut) {
   EXPECT_NE(pipeline.take(), nullptr) << "a good frame after a bad one still arrives";
 }
 
+// The same picture by the screencast (premultiplied) and by a screenshot (straight) differs in
+// its bytes; held against the kept one, the screenshot's pixels tell it is no new picture.
+TEST(FramePipeline, APictureAlikeTheKeptOneInOtherBytesIsDropped) {
+  FramePipeline pipeline(PngAlpha::kPremultiplied);
+  ASSERT_TRUE(pipeline.start().ok());
+  using Compare = FramePipeline::Compare;
+  pipeline.submit(solid_frame(4, 2, 0, 0, 128, 128), PngAlpha::kPremultiplied, Compare::kKeep);
+  pipeline.drain();
+  ASSERT_NE(pipeline.take(), nullptr);
+  pipeline.submit(solid_frame(4, 2, 0, 0, 255, 128), PngAlpha::kStraight, Compare::kDropIfSame);
+  pipeline.drain();
+  EXPECT_EQ(pipeline.take(), nullptr) << "the same picture again";
+  EXPECT_EQ(pipeline.dropped_as_same(), 1u);
+  pipeline.submit(solid_frame(4, 2, 0, 255, 0, 255), PngAlpha::kStraight, Compare::kDropIfSame);
+  pipeline.drain();
+  auto changed = pipeline.take();
+  ASSERT_NE(changed, nullptr) << "another picture goes out";
+  EXPECT_EQ(changed->bgra[1], 255);
+  pipeline.submit(solid_frame(4, 2, 0, 0, 128, 128), PngAlpha::kPremultiplied, Compare::kNone);
+  pipeline.drain();
+  EXPECT_NE(pipeline.take(), nullptr) << "only a frame asked to be held against it is dropped";
+}
+
 }  // namespace
 }  // namespace qv::chromium

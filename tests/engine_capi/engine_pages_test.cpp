@@ -670,6 +670,39 @@ TEST_F(EnginePages, AnimatedPageStepsWholePeriodsFromFrameToFrame) {
   finish(browser);
 }
 
+// A CSS animation whose damage changes shape beside a redraw of every frame (reshaping.html):
+// three loops, and no frame of them left out, judged by the page's own animation-frame clock.
+// Chromium's screencast once dropped 7 frames in a row at every change of shape; a loaded
+// machine may leave out a frame or two of its own, never that many.
+TEST_F(EnginePages, MotionThatChangesShapeBesideARedrawLosesNoFrame) {
+  constexpr int kRate = 25;
+  constexpr double kPeriodMs = 1000.0 / kRate;
+  TestHandlers handlers(160, 90);
+  Recorder& rec = handlers.recorder();
+  std::vector<support::MotionReading> frames;
+  cef_browser_t* browser = open(handlers, page_url("reshaping.html"), kRate);
+  ASSERT_NE(browser, nullptr);
+  pump_for(300ms);
+  record_motion(rec, frames);
+  // Three loops of the square's 2.4 s by the page's clock, however long that takes here.
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return frames.size() >= 2 && frames.back().frame_ms - frames.front().frame_ms >= 7200;
+      },
+      60s))
+      << frames.size() << " frames";
+  rec.on_paint_hook = nullptr;
+  const support::MotionSteps steps = support::measure_steps(frames, kPeriodMs, 144, 1.5);
+  EXPECT_EQ(steps.uneven, 0);
+  EXPECT_EQ(steps.repeats, 0);
+  for (size_t i = 1; i < frames.size(); ++i) {
+    const double periods = (frames[i].frame_ms - frames[i - 1].frame_ms) / kPeriodMs;
+    EXPECT_LE(periods, 3.5) << "frame " << i << ": " << periods << " periods since the one before";
+  }
+  EXPECT_GE(steps.one_period * 10, steps.steps * 8) << "most steps are one period";
+  finish(browser);
+}
+
 // A take on an idle page: the transition a command starts shows in one of the first frames made
 // after it, that frame shows no more than two periods of motion (more only as far as the page's
 // clock itself went on meanwhile, on a loaded machine), and from there the transition moves by

@@ -15,7 +15,19 @@ DevToolsClient::~DevToolsClient() = default;
 
 int64_t DevToolsClient::send(std::string_view method, std::string_view params_json,
                              std::string_view session_id, ReplyHandler on_reply) {
+  const int64_t id = reserve(std::move(on_reply));
+  send_reserved(id, method, params_json, session_id);
+  return id;
+}
+
+int64_t DevToolsClient::reserve(ReplyHandler on_reply) {
   const int64_t id = next_id_++;
+  if (on_reply) pending_.emplace(id, std::move(on_reply));
+  return id;
+}
+
+void DevToolsClient::send_reserved(int64_t id, std::string_view method,
+                                   std::string_view params_json, std::string_view session_id) {
   std::string text = "{\"id\":" + std::to_string(id) + ",\"method\":";
   append_json_string(text, method);
   text += ",\"params\":";
@@ -25,9 +37,7 @@ int64_t DevToolsClient::send(std::string_view method, std::string_view params_js
     append_json_string(text, session_id);
   }
   text += '}';
-  if (on_reply) pending_.emplace(id, std::move(on_reply));
   pipe_.send(text);
-  return id;
 }
 
 void DevToolsClient::pump() {

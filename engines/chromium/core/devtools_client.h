@@ -1,5 +1,6 @@
 // DevToolsClient: DevTools protocol commands, replies and events over a DevToolsPipe.
-// Used only on the pumping thread. pump() never blocks; call() blocks up to its timeout and
+// Used on the pumping thread, but for send_reserved(), which another thread may call to send a
+// command at a moment of its own. pump() never blocks; call() blocks up to its timeout and
 // dispatches every message that arrives meanwhile (events included) exactly as pump() does.
 // Handlers run inside pump()/call(); they may send further commands but must not call pump().
 #pragma once
@@ -44,6 +45,14 @@ class DevToolsClient {
   // the browser target. Returns the command's id.
   int64_t send(std::string_view method, std::string_view params_json,
                std::string_view session_id = {}, ReplyHandler on_reply = {});
+
+  // A command sent later, from any thread: reserve() takes its id and registers its reply
+  // handler here, send_reserved() sends it (once) with that id, and forget() drops the handler
+  // of one that will never be sent.
+  int64_t reserve(ReplyHandler on_reply);
+  void send_reserved(int64_t id, std::string_view method, std::string_view params_json,
+                     std::string_view session_id);
+  void forget(int64_t id) { pending_.erase(id); }
 
   // Reads what the pipe holds and dispatches every complete message.
   void pump();

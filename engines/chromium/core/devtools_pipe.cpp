@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 
 namespace qv::chromium {
 namespace {
@@ -54,17 +55,30 @@ DevToolsPipe::DevToolsPipe(base::UniqueFd to_browser, base::UniqueFd from_browse
   in_.resize(kReadChunk + padding_);
 }
 
+DevToolsPipe::DevToolsPipe(DevToolsPipe&& other) noexcept
+    : to_browser_(std::move(other.to_browser_)),
+      from_browser_(std::move(other.from_browser_)),
+      padding_(other.padding_),
+      out_(std::move(other.out_)),
+      out_sent_(other.out_sent_),
+      in_(std::move(other.in_)),
+      in_begin_(other.in_begin_),
+      in_scan_(other.in_scan_),
+      in_end_(other.in_end_),
+      closed_(other.closed_.load()) {}
+
 void DevToolsPipe::send(std::string_view message) {
-  if (closed_) return;
+  if (closed()) return;
+  std::lock_guard lock(out_mutex_);
   out_.append(message);
   out_.push_back('\0');
-  flush_output();
+  flush_output_locked();
 }
 
-void DevToolsPipe::flush_output() {
+void DevToolsPipe::flush_output_locked() {
   if (out_sent_ == out_.size()) return;
   SigpipeGuard guard;
-  while (!closed_ && out_sent_ < out_.size()) {
+  while (!closed() && out_sent_ < out_.size()) {
     const ssize_t n = ::write(to_browser_.get(), out_.data() + out_sent_, out_.size() - out_sent_);
     if (n > 0) {
       out_sent_ += static_cast<size_t>(n);
@@ -91,7 +105,7 @@ void DevToolsPipe::read_input() {
     in_scan_ -= in_begin_;
     in_begin_ = 0;
   }
-  while (!closed_) {
+  while (!closed()) {
     if (in_.size() - in_end_ < kReadChunk + padding_) in_.resize(in_.size() * 2);
     const ssize_t n = ::read(from_browser_.get(), in_.data() + in_end_, kReadChunk);
     if (n > 0) {
@@ -107,7 +121,10 @@ void DevToolsPipe::read_input() {
 }
 
 void DevToolsPipe::poll_io() {
-  flush_output();
+  {
+    std::lock_guard lock(out_mutex_);
+    flush_output_locked();
+  }
   read_input();
 }
 
@@ -125,9 +142,14 @@ std::optional<std::string_view> DevToolsPipe::next_message() {
 }
 
 void DevToolsPipe::wait(int timeout_ms) {
-  if (closed_) return;
+  if (closed()) return;
   pollfd fds[2] = {{from_browser_.get(), POLLIN, 0}, {to_browser_.get(), POLLOUT, 0}};
-  const nfds_t count = out_.empty() ? 1 : 2;
+  bool output_waiting = false;
+  {
+    std::lock_guard lock(out_mutex_);
+    output_waiting = !out_.empty();
+  }
+  const nfds_t count = output_waiting ? 2 : 1;
   while (::poll(fds, count, timeout_ms) < 0 && errno == EINTR) {
   }
 }

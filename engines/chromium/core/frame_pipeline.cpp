@@ -25,11 +25,13 @@ base::Status FramePipeline::start() {
   return {};
 }
 
-void FramePipeline::submit(std::string_view base64_png) {
+void FramePipeline::submit(std::string_view base64_png, PngAlpha alpha, Compare compare) {
   submitting_.assign(base64_png);
   {
     std::lock_guard lock(mutex_);
     pending_.swap(submitting_);
+    pending_alpha_ = alpha;
+    pending_compare_ = compare;
     has_pending_ = true;
   }
   wake_.notify_one();
@@ -51,6 +53,11 @@ size_t FramePipeline::failures() const {
   return failures_;
 }
 
+size_t FramePipeline::dropped_as_same() const {
+  std::lock_guard lock(mutex_);
+  return dropped_as_same_;
+}
+
 void FramePipeline::drain() {
   std::unique_lock lock(mutex_);
   idle_.wait(lock, [this] { return !has_pending_ && !busy_; });
@@ -64,6 +71,8 @@ void FramePipeline::run() {
     wake_.wait(lock, [this] { return stop_ || has_pending_; });
     if (stop_) return;
     text.swap(pending_);
+    const PngAlpha alpha = pending_alpha_;
+    const Compare compare = pending_compare_;
     has_pending_ = false;
     std::unique_ptr<DecodedFrame> frame;
     if (!spare_.empty()) {
@@ -73,10 +82,16 @@ void FramePipeline::run() {
     busy_ = true;
     lock.unlock();
     if (!frame) frame = std::make_unique<DecodedFrame>();
-    const DecodeStatus status = decode_frame(text, alpha_, scratch, *frame);
+    const DecodeStatus status = decode_frame(text, alpha, scratch, *frame);
+    const bool same =
+        status == DecodeStatus::kOk && compare == Compare::kDropIfSame && frame->bgra == reference_;
+    if (status == DecodeStatus::kOk && compare == Compare::kKeep) reference_ = frame->bgra;
     lock.lock();
     busy_ = false;
-    if (status == DecodeStatus::kOk) {
+    if (same) {
+      ++dropped_as_same_;
+      if (spare_.size() < 2) spare_.push_back(std::move(frame));
+    } else if (status == DecodeStatus::kOk) {
       // A frame nobody took is stale now; its buffer serves again.
       if (ready_ && spare_.size() < 2) spare_.push_back(std::move(ready_));
       ready_ = std::move(frame);

@@ -38,6 +38,7 @@ base::Result<std::unique_ptr<PageTarget>> PageTarget::open(DevToolsClient& clien
                                                            std::chrono::milliseconds timeout) {
   std::unique_ptr<PageTarget> page(new PageTarget(client, options));
   if (base::Status started = page->pipeline_.start(); !started) return started;
+  if (base::Status started = page->beginner_.start(); !started) return started;
   if (base::Status set_up = page->set_up(timeout); !set_up) return set_up;
   return page;
 }
@@ -119,11 +120,11 @@ base::Status PageTarget::set_up(std::chrono::milliseconds timeout) {
     return base::Status::failure("the browser did not set up its page target");
   }
   navigate(options_.url);
-  start_screencast();
   return {};
 }
 
 void PageTarget::start_screencast() {
+  screencast_on_ = true;
   state_->screencast_retry_at.reset();
   send_session("Page.startScreencast",
                "{\"format\":\"png\",\"maxWidth\":" + std::to_string(options_.width) +
@@ -135,6 +136,12 @@ void PageTarget::start_screencast() {
                    state->screencast_retry_at = Clock::now() + kScreencastRetryPause;
                  }
                });
+}
+
+void PageTarget::stop_screencast() {
+  screencast_on_ = false;
+  state_->screencast_retry_at.reset();
+  send_session("Page.stopScreencast", "{}");
 }
 
 void PageTarget::navigate(std::string_view url) {
@@ -303,6 +310,7 @@ std::optional<PageTarget::RendererEnd> PageTarget::take_renderer_end() {
 }
 
 void PageTarget::on_target_gone() {
+  if (beginner_.cancel()) client_.forget(in_flight_id_);
   open_ = false;
   state_->loading = false;
   unacked_.clear();
@@ -318,27 +326,62 @@ void PageTarget::on_screencast_frame(const simdjson::dom::element& params) {
     if (timestamp < last_frame_timestamp_) return;
     last_frame_timestamp_ = timestamp;
   }
-  // The browser encodes each capture afresh; an unchanged page gives the same bytes, and
-  // CEF paints only on change.
-  if (data == last_frame_data_) return;
-  last_frame_data_.assign(data);
-  pipeline_.submit(data);
+  const bool changed = data != last_screencast_data_;
+  last_screencast_data_.assign(data);
+  if (!capture_.on_screencast_frame(changed)) return;
+  pipeline_.submit(data, PngAlpha::kPremultiplied, FramePipeline::Compare::kKeep);
 }
 
-void PageTarget::begin_frame(Clock::time_point now) {
-  const std::optional<Clock::time_point> frame_time = grid_.take(now);
-  if (!frame_time) return;
-  // The browser's frame times are milliseconds of the same monotonic clock as ours.
-  const auto as_ms = [](auto duration) {
-    return std::chrono::duration<double, std::milli>(duration).count();
-  };
-  char params[160];
-  std::snprintf(params, sizeof params,
-                "{\"frameTimeTicks\":%.6f,\"interval\":%.6f,\"noDisplayUpdates\":false}",
-                as_ms(frame_time->time_since_epoch()), as_ms(grid_.period()));
+void PageTarget::on_begun_frame(Clock::time_point now) {
+  state_->frame_answered = false;
+  if (!begun_with_screenshot_) {
+    capture_.on_answer(state_->frame_damaged, now);
+    return;
+  }
+  if (state_->screenshot.empty()) return;  // refused, or a page between two renderers
+  // The browser encodes each capture afresh; an unchanged page gives the same bytes, and CEF
+  // paints only on change.
+  const bool changed = state_->screenshot != last_screenshot_data_;
+  const bool after_screencast = capture_.last_out_was_screencast();
+  if (!capture_.on_screenshot(changed, now)) return;
+  last_screenshot_data_.swap(state_->screenshot);
+  pipeline_.submit(
+      last_screenshot_data_, PngAlpha::kStraight,
+      after_screencast ? FramePipeline::Compare::kDropIfSame : FramePipeline::Compare::kNone);
+}
+
+void PageTarget::arm_next_frame() {
+  begun_with_screenshot_ = capture_.screenshots();
+  // The frame after the last one begun; the very first goes out at once.
+  const int64_t last = beginner_.last_sent_index();
+  const int64_t earliest = last < 0 ? grid_.index_at(Clock::now()) : last + 1;
+  const int64_t id = client_.reserve([state = state_](const DevToolsReply& reply) {
+    state->frame_in_flight = false;
+    state->frame_answered = true;
+    state->frame_damaged = false;
+    state->screenshot.clear();
+    if (!reply.result) return;  // refused, as while a navigation swaps the page's renderer
+    bool damaged = false;
+    if ((*reply.result)["hasDamage"].get(damaged) == SUCCESS) state->frame_damaged = damaged;
+    std::string_view data;
+    if ((*reply.result)["screenshotData"].get(data) == SUCCESS) state->screenshot.assign(data);
+  });
   state_->frame_in_flight = true;
-  send_session("HeadlessExperimental.beginFrame", params,
-               [state = state_](const DevToolsReply&) { state->frame_in_flight = false; });
+  in_flight_id_ = id;
+  beginner_.arm(earliest, [&client = client_, id, session = session_id_,
+                           screenshot = begun_with_screenshot_,
+                           period = grid_.period()](Clock::time_point frame_time) {
+    // The browser's frame times are milliseconds of the same monotonic clock as ours.
+    const auto as_ms = [](auto duration) {
+      return std::chrono::duration<double, std::milli>(duration).count();
+    };
+    char params[200];
+    std::snprintf(params, sizeof params,
+                  "{\"frameTimeTicks\":%.6f,\"interval\":%.6f,\"noDisplayUpdates\":false%s}",
+                  as_ms(frame_time.time_since_epoch()), as_ms(period),
+                  screenshot ? R"(,"screenshot":{"format":"png","optimizeForSpeed":true})" : "");
+    client.send_reserved(id, "HeadlessExperimental.beginFrame", params, session);
+  });
 }
 
 void PageTarget::pump(Clock::time_point now) {
@@ -349,14 +392,22 @@ void PageTarget::pump(Clock::time_point now) {
     send_session("Runtime.evaluate", std::string(kAnswerQuestion),
                  [state = state_](const DevToolsReply&) { state->answers.answered(); });
   }
+  if (state_->frame_answered) on_begun_frame(now);
+  capture_.on_time(now);
+  if (capture_.wants_screencast() != screencast_on_) {
+    if (screencast_on_) {
+      stop_screencast();
+    } else {
+      start_screencast();
+    }
+  }
   if (hidden_) return;
-  // Frames come only as begun, so a screencast frame can be acknowledged as soon as it arrives.
   while (!unacked_.empty()) {
     send_session("Page.screencastFrameAck",
                  "{\"sessionId\":" + std::to_string(unacked_.front()) + "}");
     unacked_.pop_front();
   }
-  if (!state_->frame_in_flight) begin_frame(now);
+  if (!state_->frame_in_flight && capture_.may_begin()) arm_next_frame();
 }
 
 std::optional<bool> PageTarget::take_answering(Clock::time_point now) {

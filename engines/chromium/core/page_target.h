@@ -1,6 +1,6 @@
 // PageTarget: one browser page driven over DevTools -- its size, background, navigation,
-// screencast frames, console messages and loading state. Owned by the engine; used only on the
-// pumping thread. It never calls the engine's embedder: what it learns waits in its outbox
+// begun and captured frames, console messages and loading state. Owned by the engine; used only on
+// the pumping thread. It never calls the engine's embedder: what it learns waits in its outbox
 // (console entries, decoded frames) until the engine hands it on inside a pump.
 #pragma once
 
@@ -16,8 +16,10 @@
 #include "base/status.h"
 #include "common/answer_watch.h"
 #include "common/frame_grid.h"
+#include "core/capture_choice.h"
 #include "core/console_text.h"
 #include "core/devtools_client.h"
+#include "core/frame_beginner.h"
 #include "core/frame_pipeline.h"
 
 namespace qv::chromium {
@@ -69,8 +71,8 @@ class PageTarget {
   };
   std::optional<RendererEnd> take_renderer_end();
 
-  // Begins the page's next frame when its turn on the frame grid has come, acknowledges the
-  // screencast frames that arrived, and asks again for a screencast the browser refused.
+  // Takes in the last begun frame's answer, arms the next one for its grid point, acknowledges
+  // the screencast frames that arrived, and asks again for a screencast the browser refused.
   void pump(Clock::time_point now);
 
   // Whether the page's renderer stopped answering (false) or answers again (true), once each;
@@ -109,8 +111,11 @@ class PageTarget {
   // A document's response, paused before the page reads it (Fetch.requestPaused).
   void on_document_response(const simdjson::dom::element& params);
   void start_screencast();
-  // Begins the next frame when a grid point has come since the last one began; else nothing.
-  void begin_frame(Clock::time_point now);
+  void stop_screencast();
+  // What the last begun frame's answer says: its picture, or that the page changed.
+  void on_begun_frame(Clock::time_point now);
+  // Arms the next frame, with a screenshot or without, for the grid point after the last one.
+  void arm_next_frame();
   void send_session(std::string_view method, std::string params, ReplyHandler on_reply = {});
 
   DevToolsClient& client_;
@@ -126,6 +131,10 @@ class PageTarget {
     std::optional<std::chrono::steady_clock::time_point> screencast_retry_at;
     // A begun frame not yet answered: the browser takes one at a time.
     bool frame_in_flight = false;
+    // The answer to the last begun frame, until pump() takes it in.
+    bool frame_answered = false;
+    bool frame_damaged = false;
+    std::string screenshot;  // base64 PNG, straight alpha; empty when none came
     std::vector<ConsoleEntry> console;
     engine_common::AnswerWatch answers;
   };
@@ -133,8 +142,13 @@ class PageTarget {
   // The browser begins a frame only when asked, and the page's animations step by the frame
   // time it is given: one grid point of the rate per frame, as a CEF browser begins its frames.
   engine_common::FrameGrid grid_;
+  CaptureChoice capture_;
+  bool begun_with_screenshot_ = false;  // whether the frame armed last asks for one
+  int64_t in_flight_id_ = 0;            // the command id of the frame armed last
+  bool screencast_on_ = false;
   FramePipeline pipeline_{PngAlpha::kPremultiplied};
-  std::string last_frame_data_;
+  std::string last_screenshot_data_;
+  std::string last_screencast_data_;
   // The screencast's time of the newest frame submitted: its encoder may finish a frame after the
   // one begun next, and an older picture must not follow a newer one.
   double last_frame_timestamp_ = 0;
@@ -143,6 +157,8 @@ class PageTarget {
   std::unique_ptr<simdjson::dom::parser> batch_parser_;  // the client's parser is busy then
   bool hidden_ = false;
   bool renderer_end_taken_ = false;
+  // Last: its thread sends through client_ and stops before anything it uses goes.
+  FrameBeginner beginner_{grid_};
 };
 
 }  // namespace qv::chromium
