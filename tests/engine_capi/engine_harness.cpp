@@ -363,12 +363,13 @@ cef_browser_t* create_browser(TestHandlers& handlers, const std::string& url, in
   return browser;
 }
 
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+                std::chrono::milliseconds pause) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     engine_lib().pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(pause);
   }
   return true;
 }

@@ -151,7 +151,9 @@ cef_browser_t* create_browser(TestHandlers& handlers, const std::string& url, in
                               cef_color_t background = 0);
 
 // Pumps every 2 ms, as the host does, until done() or the time is up; returns done().
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+// Pumps the engine every `pause` (2 ms, as the host's main loop does) until done() holds.
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+                std::chrono::milliseconds pause = std::chrono::milliseconds(2));
 void pump_for(std::chrono::milliseconds duration);
 
 bool browser_is_loading(cef_browser_t* browser);

@@ -703,6 +703,51 @@ TEST_F(EnginePages, MotionThatChangesShapeBesideARedrawLosesNoFrame) {
   finish(browser);
 }
 
+// GSAP and anime.js, the libraries most HTML graphics animate with, time their tweens by
+// Date.now() read in their frame callback, not by the frame time: a frame begun a varying moment
+// after its grid point moved them unevenly. Between frames one period apart (a loaded machine
+// may leave frames out; those steps say nothing here) each tween moves one period's worth, give
+// or take the 1 ms of Date.now() and a little of the measure (tweens.html). Pumped every 7 ms, as
+// a host busy with a large frame is: when a frame begins may not hang on when the engine is
+// pumped.
+TEST_F(EnginePages, LibraryTweensTimedByTheWallClockMoveOnePeriodAFrame) {
+  constexpr int kRate = 50;
+  constexpr double kPeriodMs = 1000.0 / kRate;
+  constexpr double kTravelPx = 640 - 16;
+  TestHandlers handlers(640, 32);
+  Recorder& rec = handlers.recorder();
+  std::vector<support::MotionReading> frames;
+  cef_browser_t* browser = open(handlers, page_url("tweens.html"), kRate);
+  ASSERT_NE(browser, nullptr);
+  ASSERT_TRUE(pump_until([&] { return !rec.console.empty(); }, 20s)) << "the libraries load";
+  pump_for(300ms);
+  record_motion(rec, frames);
+  ASSERT_TRUE(pump_until([&] { return frames.size() >= 151; }, 60s, 7ms)) << frames.size();
+  rec.on_paint_hook = nullptr;
+  struct Tally {
+    int steps = 0;
+    int on_the_beat = 0;
+  } gsap, anime;
+  const auto count = [&](Tally& tally, std::optional<double> from, std::optional<double> to) {
+    if (!from || !to) return;
+    const double moved_ms = support::bar_moved_ms(*from, *to, kTravelPx, true);
+    ++tally.steps;
+    if (std::abs(moved_ms - kPeriodMs) <= 1.25) ++tally.on_the_beat;
+  };
+  for (size_t i = 1; i < frames.size(); ++i) {
+    if (std::abs(frames[i].frame_ms - frames[i - 1].frame_ms - kPeriodMs) > 0.5) continue;
+    count(gsap, frames[i - 1].slide_px, frames[i].slide_px);
+    count(anime, frames[i - 1].take_px, frames[i].take_px);
+  }
+  for (const auto& [name, tally] : {std::pair{"GSAP", gsap}, std::pair{"anime.js", anime}}) {
+    ASSERT_GE(tally.steps, 50) << name << ": too few steps of one period to judge";
+    EXPECT_GE(tally.on_the_beat * 10, tally.steps * 8)
+        << name << ": " << tally.on_the_beat << " of " << tally.steps
+        << " moves one period's worth";
+  }
+  finish(browser);
+}
+
 // A take on an idle page: the transition a command starts shows in one of the first frames made
 // after it, that frame shows no more than two periods of motion (more only as far as the page's
 // clock itself went on meanwhile, on a loaded machine), and from there the transition moves by
