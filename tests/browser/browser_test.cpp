@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -317,6 +318,63 @@ TEST_P(Browser, MediaPlaysMutedWhileThePageAnswers) {
   ASSERT_FALSE(frames.empty());
   // Outside the video the page stays transparent.
   EXPECT_EQ(frames.back().at(100, 80), (std::array<int, 4>{0, 0, 0, 0}));
+}
+
+// A second of a ball bouncing over a gradient, 80x60 at 25 fps, VP8 in WebM, made by the
+// machine's GStreamer: every picture of it differs from the one before.
+bool make_ball_webm(const std::string& path) {
+  const std::string command =
+      "gst-launch-1.0 -q videotestsrc num-buffers=25 pattern=ball ! "
+      "video/x-raw,width=80,height=60,framerate=25/1 ! vp8enc ! webmmux ! filesink location='" +
+      path + "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0 && path_exists(path);
+}
+
+// The video's corner of a frame.
+std::vector<int> video_corner(const Frame& frame) {
+  std::vector<int> corner;
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 0; x < 80; ++x) {
+      const auto px = frame.at(x, y);
+      corner.insert(corner.end(), px.begin(), px.end());
+    }
+  }
+  return corner;
+}
+
+// A looping video plays on for as long as the host runs: WebKit's web process once died within
+// seconds of a video's first picture (its fallback video sink, used without GStreamer's GL
+// plugin, handed its compositor freed samples). Several runs of five loops each; the renderer
+// lives through them all, and the pictures keep changing to the end.
+TEST_P(Browser, ALoopingVideoPlaysOnAndKeepsChanging) {
+  TempDir tmp;
+  const std::string site = tmp.path() + "/site";
+  std::filesystem::create_directory(site);
+  std::filesystem::copy_file(fixture_path("pages/looping_video.html"), site + "/video.html");
+  ASSERT_TRUE(make_ball_webm(site + "/ball.webm")) << "gst-launch-1.0 could not make the video";
+  for (int run = 0; run < 3; ++run) {
+    HostProcess host(options({{"QV_HTML_URL", "file://" + site + "/video.html?src=ball.webm"},
+                              {"QV_HTML_SIZE", "160x120"},
+                              {"QV_HTML_FPS", "25"},
+                              {"TMPDIR", tmp.path()}}));
+    ASSERT_TRUE(wait_for_err(host, "qv-msg video playing")) << host.err();
+    ASSERT_TRUE(wait_for_err(host, "qv-msg video looped 1")) << host.err();
+    const size_t frames_then = parse_frames(host.out()).frames.size();
+    ASSERT_TRUE(wait_for_err(host, "qv-msg video looped 5")) << "run " << run << ": " << host.err();
+    // Whatever is painted from here on, up to a command's answer, is also from a video that plays.
+    host.write_stdin("exec console.log('qv-msg still here')\n");
+    ASSERT_TRUE(wait_for_err(host, "qv-msg still here")) << "run " << run << ": " << host.err();
+    host.close_stdin();
+    expect_clean_end(host, tmp.path());
+    EXPECT_EQ(host.err().find("renderer ended"), std::string::npos)
+        << "run " << run << ": " << host.err();
+    const std::vector<Frame> frames = frames_of(host.out());
+    ASSERT_GT(frames.size(), frames_then + 50) << "run " << run << ": four seconds of pictures";
+    std::set<std::vector<int>> pictures;
+    for (size_t i = frames.size() - 25; i < frames.size(); ++i)
+      pictures.insert(video_corner(frames[i]));
+    EXPECT_GE(pictures.size(), 10u) << "run " << run << ": the last second's pictures stood still";
+  }
 }
 
 // An image that fails (404) only after `delay`: the page that asks for it keeps loading so long.
