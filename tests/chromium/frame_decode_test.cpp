@@ -1,6 +1,7 @@
 // Screencast frames to render-handler pixels: base64, PNG of every colour type, BGRA order,
 // premultiplication only where the PNG is straight, and refusal of damaged input.
 #include "core/frame_decode.h"
+#include "core/png_rgba_decode.h"
 
 #include <gtest/gtest.h>
 #include <spng.h>
@@ -147,7 +148,7 @@ TEST(DecodePng, LaysOutRowsTopToBottomWithoutPadding) {
       rgba.insert(rgba.end(), {uint8_t(x), uint8_t(y), uint8_t(10 * x + y), 255});
   const auto png = encode_png(w, h, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, rgba);
   DecodedFrame frame;
-  std::vector<uint8_t> scratch;
+  PngScratch scratch;
   ASSERT_EQ(decode_frame(base64_encode(png), PngAlpha::kPremultiplied, scratch, frame),
             DecodeStatus::kOk);
   ASSERT_EQ(frame.bgra.size(), size_t{w * h * 4});
@@ -166,7 +167,7 @@ TEST(DecodePng, RefusesDamagedInput) {
   std::vector<uint8_t> truncated(png.begin(), png.begin() + static_cast<long>(png.size() / 2));
   std::vector<uint8_t> bad_signature = png;
   bad_signature[1] ^= 0xFF;
-  std::vector<uint8_t> scratch;
+  PngScratch scratch;
   DecodedFrame frame;
   EXPECT_EQ(decode_png(truncated.data(), truncated.size(), PngAlpha::kStraight, frame),
             DecodeStatus::kBadPng);

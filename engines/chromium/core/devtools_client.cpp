@@ -6,23 +6,7 @@
 
 #include "core/json_text.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <chrono>
 namespace qv::chromium {
-static FILE* trace_file() {
-  static FILE* f = [] { const char* p = std::getenv("QV_TRACE"); return p ? std::fopen(p, "w") : nullptr; }();
-  return f;
-}
-static void trace(const char* dir, std::string_view m) {
-  FILE* f = trace_file(); if (!f) return;
-  const double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  std::string_view head = m.substr(0, 100);
-  std::string_view tail = m.size() > 400 ? m.substr(m.size() - 250) : std::string_view();
-  if (!tail.empty()) head = m.substr(0, 60);
-  std::fprintf(f, "%.3f %s %zu %.*s ... %.*s\n", t, dir, m.size(), (int)head.size(), head.data(), (int)tail.size(), tail.data());
-  std::fflush(f);
-}
 
 DevToolsClient::DevToolsClient(DevToolsPipe pipe)
     : pipe_(std::move(pipe)), parser_(std::make_unique<simdjson::dom::parser>()) {}
@@ -53,7 +37,6 @@ void DevToolsClient::send_reserved(int64_t id, std::string_view method,
     append_json_string(text, session_id);
   }
   text += '}';
-  trace(">", text);
   pipe_.send(text);
 }
 
@@ -63,7 +46,6 @@ void DevToolsClient::pump() {
 }
 
 void DevToolsClient::dispatch(std::string_view message) {
-  trace("<", message);
   simdjson::dom::element doc;
   // The pipe keeps SIMDJSON_PADDING readable bytes after every message, so no copy is needed.
   if (parser_->parse(message.data(), message.size(), false).get(doc) != simdjson::SUCCESS) return;

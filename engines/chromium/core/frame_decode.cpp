@@ -2,6 +2,8 @@
 
 #include <spng.h>
 
+#include "core/png_rgba_decode.h"
+
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -54,7 +56,23 @@ bool base64_decode(std::string_view text, std::vector<uint8_t>& out) {
   return true;
 }
 
-DecodeStatus decode_png(const uint8_t* png, size_t size, PngAlpha alpha, DecodedFrame& frame) {
+DecodeStatus decode_png(const uint8_t* png, size_t size, PngAlpha alpha, PngScratch& scratch,
+                        DecodedFrame& frame) {
+  switch (decode_rgba_png(png, size, alpha, scratch, frame)) {
+    case RgbaPngStatus::kOk:
+      return DecodeStatus::kOk;
+    case RgbaPngStatus::kBad:
+      return DecodeStatus::kBadPng;
+    case RgbaPngStatus::kTooLarge:
+      return DecodeStatus::kTooLarge;
+    case RgbaPngStatus::kNotMine:
+      break;
+  }
+  return decode_png_with_spng(png, size, alpha, frame);
+}
+
+DecodeStatus decode_png_with_spng(const uint8_t* png, size_t size, PngAlpha alpha,
+                                  DecodedFrame& frame) {
   std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
   if (!ctx) return DecodeStatus::kBadPng;
   spng_set_image_limits(ctx.get(), kMaxSide, kMaxSide);
@@ -104,10 +122,15 @@ DecodeStatus decode_png(const uint8_t* png, size_t size, PngAlpha alpha, Decoded
   return DecodeStatus::kOk;
 }
 
-DecodeStatus decode_frame(std::string_view base64_png, PngAlpha alpha,
-                          std::vector<uint8_t>& scratch, DecodedFrame& frame) {
-  if (!base64_decode(base64_png, scratch)) return DecodeStatus::kBadBase64;
-  return decode_png(scratch.data(), scratch.size(), alpha, frame);
+DecodeStatus decode_png(const uint8_t* png, size_t size, PngAlpha alpha, DecodedFrame& frame) {
+  PngScratch scratch;
+  return decode_png(png, size, alpha, scratch, frame);
+}
+
+DecodeStatus decode_frame(std::string_view base64_png, PngAlpha alpha, PngScratch& scratch,
+                          DecodedFrame& frame) {
+  if (!base64_decode(base64_png, scratch.png)) return DecodeStatus::kBadBase64;
+  return decode_png(scratch.png.data(), scratch.png.size(), alpha, scratch, frame);
 }
 
 }  // namespace qv::chromium

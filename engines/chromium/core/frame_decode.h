@@ -1,4 +1,4 @@
-// Turning a screencast frame (base64 text of a PNG) into the pixels the render handler gets:
+// Turning a captured frame (base64 text of a PNG) into the pixels the render handler gets:
 // premultiplied BGRA, rows top to bottom, stride width * 4. Pure functions, any thread; the
 // frame pipeline runs them on its worker.
 #pragma once
@@ -26,11 +26,21 @@ struct DecodedFrame {
 // Decodes standard base64 (padding optional, no whitespace). Reuses out's storage.
 bool base64_decode(std::string_view text, std::vector<uint8_t>& out);
 
-// Decodes a PNG of any colour type and depth into premultiplied BGRA, reusing frame's storage.
+class PngScratch;
+
+// Decodes a PNG of any colour type and depth into premultiplied BGRA, reusing frame's storage
+// and the scratch's: the browser's own kind (8-bit RGB or RGBA) with libdeflate, any other with
+// libspng.
+DecodeStatus decode_png(const uint8_t* png, size_t size, PngAlpha alpha, PngScratch& scratch,
+                        DecodedFrame& frame);
+// The general way alone, libspng for every kind (the fallback; benchmarks compare it).
+DecodeStatus decode_png_with_spng(const uint8_t* png, size_t size, PngAlpha alpha,
+                                  DecodedFrame& frame);
+// The same with a scratch of its own (tests).
 DecodeStatus decode_png(const uint8_t* png, size_t size, PngAlpha alpha, DecodedFrame& frame);
 
-// Both steps; scratch keeps the PNG bytes between calls.
-DecodeStatus decode_frame(std::string_view base64_png, PngAlpha alpha,
-                          std::vector<uint8_t>& scratch, DecodedFrame& frame);
+// Both steps; the scratch keeps the PNG bytes and the decoder's buffers between calls.
+DecodeStatus decode_frame(std::string_view base64_png, PngAlpha alpha, PngScratch& scratch,
+                          DecodedFrame& frame);
 
 }  // namespace qv::chromium

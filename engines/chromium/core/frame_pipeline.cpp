@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/png_rgba_decode.h"
+
 namespace qv::chromium {
 
 FramePipeline::~FramePipeline() {
@@ -64,7 +66,7 @@ void FramePipeline::drain() {
 }
 
 void FramePipeline::run() {
-  std::vector<uint8_t> scratch;
+  PngScratch scratch;
   std::string text;
   std::unique_lock lock(mutex_);
   while (true) {
