@@ -10,6 +10,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -745,6 +746,95 @@ TEST_F(EnginePages, LibraryTweensTimedByTheWallClockMoveOnePeriodAFrame) {
         << name << ": " << tally.on_the_beat << " of " << tally.steps
         << " moves one period's worth";
   }
+  finish(browser);
+}
+
+// The left edge of a 16 px wide white bar in row `y` of a paint, from its coverage; none when
+// less than half of it is in view.
+std::optional<double> bar_left(const Paint& paint, int y) {
+  double mass = 0;
+  double moment = 0;
+  for (int x = 0; x < paint.width; ++x) {
+    const double a = pixel_at(paint, x, y).a / 255.0;
+    mass += a;
+    moment += a * (x + 0.5);
+  }
+  if (mass < 8) return std::nullopt;
+  return moment / mass - 8.0;
+}
+
+// Where a CSS timing function puts an animation `u` of the way through its time, 0..1.
+double cubic_bezier(double x1, double y1, double x2, double y2, double u) {
+  const auto at = [](double a, double b, double t) {
+    return 3 * a * t * (1 - t) * (1 - t) + 3 * b * t * t * (1 - t) + t * t * t;
+  };
+  double lo = 0, hi = 1;
+  for (int i = 0; i < 60; ++i) {
+    const double mid = (lo + hi) / 2;
+    (at(x1, x2, mid) < u ? lo : hi) = mid;
+  }
+  return at(y1, y2, (lo + hi) / 2);
+}
+
+// A keyframe animation eases by its own timing function on every engine: five bars started
+// together (easing.html), the linear one telling how far through its 2 s each frame is, the
+// others where ease, ease-in-out, a cubic-bezier and steps(4) put them then, within two pixels
+// (WebKit places a moving layer on whole pixels). WebKit's compositor once ran them all
+// linearly.
+TEST_F(EnginePages, KeyframeAnimationsEaseByTheirTimingFunction) {
+  constexpr double kTravel = 600;
+  constexpr double kPeriodShare = 0.02;  // of the 2 s, a period at 25 fps
+  TestHandlers handlers(640, 40);
+  Recorder& rec = handlers.recorder();
+  struct Positions {
+    std::optional<double> bar[5];
+  };
+  std::vector<Positions> frames;
+  rec.on_paint_hook = [&](cef_browser_t*) {
+    Positions p;
+    for (int i = 0; i < 5; ++i) p.bar[i] = bar_left(*rec.last_paint, 8 * i + 4);
+    frames.push_back(p);
+  };
+  cef_browser_t* browser = open(handlers, page_url("easing.html"), 25);
+  ASSERT_NE(browser, nullptr);
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return !frames.empty() && frames.back().bar[0] && *frames.back().bar[0] >= kTravel - 0.5;
+      },
+      30s))
+      << "the linear bar reaches its end";
+  rec.on_paint_hook = nullptr;
+  const struct {
+    const char* name;
+    std::function<double(double)> curve;
+  } curves[] = {
+      {"ease", [](double u) { return cubic_bezier(0.25, 0.1, 0.25, 1, u); }},
+      {"ease-in-out", [](double u) { return cubic_bezier(0.42, 0, 0.58, 1, u); }},
+      {"cubic-bezier(0.1, 0.7, 1.0, 0.1)",
+       [](double u) { return cubic_bezier(0.1, 0.7, 1.0, 0.1, u); }},
+      {"steps(4)", [](double u) { return std::floor(u * 4) / 4; }},
+  };
+  int judged = 0;
+  for (const Positions& frame : frames) {
+    if (!frame.bar[0]) continue;
+    const double u = *frame.bar[0] / kTravel;
+    if (u < 0.02 || u > 0.98) continue;
+    ++judged;
+    for (int i = 1; i < 5; ++i) {
+      const auto& [name, curve] = curves[i - 1];
+      // At a step's edge the linear bar cannot say on which side a frame is; and WebKit runs a
+      // steps() animation on the page's main thread, whose drawing shows one period behind the
+      // animations its compositor runs (the linear bar): the frame after an edge may still show
+      // the step before.
+      if (i == 4 && (std::abs(u * 4 - std::round(u * 4)) < 0.01 ||
+                     u * 4 - std::floor(u * 4) < 4 * kPeriodShare + 0.01)) {
+        continue;
+      }
+      ASSERT_TRUE(frame.bar[i]) << name;
+      EXPECT_NEAR(*frame.bar[i], kTravel * curve(u), 2.0) << name << " at " << u << " of the way";
+    }
+  }
+  EXPECT_GE(judged, 20) << "frames through the animation";
   finish(browser);
 }
 

@@ -9,6 +9,7 @@
 #include "core/console_script.h"
 #include "core/environment_update.h"
 #include "core/frame_clock_script.h"
+#include "core/keyframe_easing_script.h"
 #include "core/script_text.h"
 
 namespace qv::webkit {
@@ -103,6 +104,10 @@ base::Result<std::unique_ptr<PageView>> PageView::create(WebKitWebContext* conte
   webkit_user_script_unref(script);
   const std::string frame_clock = frame_clock_script(options.frame_rate);
   script = webkit_user_script_new(frame_clock.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(self->content_, script);
+  webkit_user_script_unref(script);
+  script = webkit_user_script_new(keyframe_easing_script(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(self->content_, script);
   webkit_user_script_unref(script);
