@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -708,9 +709,10 @@ TEST_F(EnginePages, MotionThatChangesShapeBesideARedrawLosesNoFrame) {
 // Date.now() read in their frame callback, not by the frame time: a frame begun a varying moment
 // after its grid point moved them unevenly. Between frames one period apart (a loaded machine
 // may leave frames out; those steps say nothing here) each tween moves one period's worth, give
-// or take the 1 ms of Date.now() and a little of the measure (tweens.html). Pumped every 7 ms, as
-// a host busy with a large frame is: when a frame begins may not hang on when the engine is
-// pumped.
+// or take the 1 ms of Date.now() and a little of the measure (tweens.html). The Chromium engine
+// begins its frames from a thread of its own, so it is pumped every 7 ms here, as a host busy
+// with a large frame is: when a frame begins may not hang on when the engine is pumped. WebKit's
+// frame-complete goes out from the pump, as often as the host pumps (2 ms).
 TEST_F(EnginePages, LibraryTweensTimedByTheWallClockMoveOnePeriodAFrame) {
   constexpr int kRate = 50;
   constexpr double kPeriodMs = 1000.0 / kRate;
@@ -723,7 +725,8 @@ TEST_F(EnginePages, LibraryTweensTimedByTheWallClockMoveOnePeriodAFrame) {
   ASSERT_TRUE(pump_until([&] { return !rec.console.empty(); }, 20s)) << "the libraries load";
   pump_for(300ms);
   record_motion(rec, frames);
-  ASSERT_TRUE(pump_until([&] { return frames.size() >= 151; }, 60s, 7ms)) << frames.size();
+  const auto pause = std::string_view(QV_ENGINE_NAME) == "chromium" ? 7ms : 3ms;
+  ASSERT_TRUE(pump_until([&] { return frames.size() >= 151; }, 60s, pause)) << frames.size();
   rec.on_paint_hook = nullptr;
   struct Tally {
     int steps = 0;

@@ -22,10 +22,17 @@
 //   the next one the same drawing again (a repeated frame, then a double step). The compositing
 //   thread's wake-ups of the main thread are held back a little here, so that it always takes
 //   the main thread's drawing of the frame before: every frame one period on, none repeated.
+// - When the page's frame work starts. Held back from the moment the compositing thread woke, the
+//   page's callbacks ran a varying few milliseconds after the grid point (frame-complete goes out
+//   at the engine's first pump after it), and animation libraries that time their tweens by the
+//   wall clock read in those callbacks (GSAP, anime.js) moved unevenly. A wake-up is held to a
+//   fixed moment after the grid point of its period instead, or the head start after it was
+//   asked for where that comes later: the callbacks run the same moment after every grid point.
 #include <dlfcn.h>
 #include <pthread.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string_view>
@@ -42,6 +49,11 @@ int g_rate = 0;
 // waking it to taking the main thread's last drawing (microseconds, but a loaded machine may
 // preempt it in between), and short against a frame's period.
 constexpr int64_t kMainThreadHeadStartUs = 3000;
+
+// When, after the grid point of its period, a wake-up of the main thread from a compositing
+// thread is due at the earliest: the head start above beyond the few milliseconds that
+// frame-complete may take to come from the engine's pump.
+constexpr int64_t kMainThreadStartUs = 6000;
 
 __attribute__((constructor)) void read_frame_rate() {
   const char* rate = ::getenv(qv::webkit::kChildHookFrameRateVariable);
@@ -94,7 +106,10 @@ extern "C" __attribute__((visibility("default"))) void g_source_set_ready_time(v
   if (real == nullptr) return;
   if (g_rate > 0 && ready_time == 0 && on_compositing_thread() && context_of != nullptr &&
       main_context != nullptr && context_of(source) == main_context()) {
-    ready_time = microseconds(std::chrono::steady_clock::now()) + kMainThreadHeadStartUs;
+    const auto now = std::chrono::steady_clock::now();
+    const qv::engine_common::FrameGrid grid(g_rate);
+    ready_time = std::max(microseconds(now) + kMainThreadHeadStartUs,
+                          microseconds(grid.point(grid.index_at(now))) + kMainThreadStartUs);
   }
   real(source, ready_time);
 }
