@@ -1,7 +1,7 @@
 // The frame clock script as the page runs it, judged by a real JavaScript engine (Node.js): fed
-// the update start times WebKit gives (a frame's grid point plus a few milliseconds, rounded to
-// WebKit's millisecond, with frames missing), every callback gets the grid point that ends its
-// frame's period.
+// the update start times WebKit gives (never in the first 6 ms of their frame's period, as the
+// child hook holds them; often just after, sometimes much later; rounded to WebKit's
+// millisecond; frames missing), every callback gets the grid point that ends its frame's period.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -31,23 +31,14 @@ const runFrame = (start) => { const now = queued; queued = []; for (const c of n
 TEST(FrameClockScript, EveryCallbackGetsTheEndOfItsFramesPeriod) {
   if (node_missing()) GTEST_SKIP() << "no node";
   struct Frame {
-    int index;       // the grid point whose frame-complete started it
-    double late_ms;  // how long after it WebKit started the page's update
-    int expected;    // the grid point the page is given
+    int index;       // the grid point of the period the page's update started in
+    double late_ms;  // how long after it WebKit started the update: 6 ms or more
   };
-  // 25 fps: a 40 ms grid through 1000.3 ms of the page's clock.
+  // 25 fps: a 40 ms grid through 1000.3 ms of the page's clock. The first frame is a late one,
+  // so the script lays its first guess wrong; frames go missing; some start late in their period.
   const std::vector<Frame> frames = {
-      {0, 2.7, 0},
-      {1, 0.4, 1},
-      {2, 3.1, 2},
-      {3, 1.0, 3},
-      {5, 0.6, 5},
-      {6, 25.0, 6},  // a busy main thread: still its own frame
-      {8, 0.2, 8},
-      {9, 35.0, 10},  // so late that the next frame's turn came first: that one's
-                      // time
-      {11, 0.5, 11},
-      {12, 1.6, 12},
+      {0, 21.0}, {1, 6.2},   {2, 6.9},  {3, 25.0},  {5, 6.1},  {6, 39.0},  {8, 6.4},  {9, 7.3},
+      {11, 6.0}, {12, 33.0}, {13, 6.5}, {15, 38.5}, {16, 6.2}, {17, 12.0}, {19, 6.3},
   };
   std::string calls = "let out = [];\n";
   for (const Frame& f : frames) {
@@ -72,22 +63,25 @@ TEST(FrameClockScript, EveryCallbackGetsTheEndOfItsFramesPeriod) {
     times.push_back(std::stod(lines[i]));
     EXPECT_EQ(lines[i], lines[i + 1]) << "callbacks of one frame see one time";
   }
-  // Whole periods of the grid points, within the millisecond the grid may move by in one frame
-  // while the script finds it.
+  // Once two frames have started on time (frames 1 and 2) the grid is found: from then on every
+  // step is whole periods, to a tenth of a millisecond, and each time the grid point that ends
+  // the frame's period, within the millisecond of WebKit's rounding.
   for (size_t i = 1; i < frames.size(); ++i) {
-    EXPECT_NEAR(times[i] - times[i - 1], 40.0 * (frames[i].expected - frames[i - 1].expected), 1.0)
-        << "frame " << i;
+    EXPECT_GT(times[i], times[i - 1]) << "frame " << i;
+    if (i < 2) continue;
+    EXPECT_NEAR(times[i], 1000.3 + (frames[i].index + 1) * 40.0, 1.0) << "frame " << i;
+    if (i >= 3) {
+      EXPECT_NEAR(times[i] - times[i - 1], 40.0 * (frames[i].index - frames[i - 1].index), 0.1)
+          << "frame " << i;
+    }
   }
-  // Found: the grid through the earliest start (frame 8, 0.2 ms late, rounded to 1321), and the
-  // last frame's callbacks given the end of its period.
-  EXPECT_NEAR(times.back(), 1321.0 + 5 * 40.0, 1.0);
 }
 
 TEST(FrameClockScript, PeriodIsTheRateInUse) {
   for (const auto& [rate, period] : std::vector<std::pair<int, std::string>>{
            {25, "40.000000000"}, {30, "33.333333333"}, {0, "33.333333333"}, {90, "16.666666667"}}) {
     const std::string script = frame_clock_script(rate);
-    EXPECT_TRUE(script.ends_with(")(" + period + ");\n"))
+    EXPECT_TRUE(script.ends_with(")(" + period + ", 6);\n"))
         << rate << ": " << script.substr(script.size() - 40);
   }
 }

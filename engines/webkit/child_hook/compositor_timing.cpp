@@ -28,6 +28,8 @@
 //   wall clock read in those callbacks (GSAP, anime.js) moved unevenly. A wake-up is held to a
 //   fixed moment after the grid point of its period instead, or the head start after it was
 //   asked for where that comes later: the callbacks run the same moment after every grid point.
+//   And never in the first moments of a period, even for a frame that came late: so the page's
+//   frame clock script finds the grid as the moments no frame ever starts in.
 #include <dlfcn.h>
 #include <pthread.h>
 #include <stdlib.h>
@@ -53,7 +55,7 @@ constexpr int64_t kMainThreadHeadStartUs = 3000;
 // When, after the grid point of its period, a wake-up of the main thread from a compositing
 // thread is due at the earliest: the head start above beyond the few milliseconds that
 // frame-complete may take to come from the engine's pump.
-constexpr int64_t kMainThreadStartUs = 6000;
+constexpr int64_t kMainThreadStartUs = qv::webkit::kFrameWorkStartMs * 1000;
 
 __attribute__((constructor)) void read_frame_rate() {
   const char* rate = ::getenv(qv::webkit::kChildHookFrameRateVariable);
@@ -108,8 +110,12 @@ extern "C" __attribute__((visibility("default"))) void g_source_set_ready_time(v
       main_context != nullptr && context_of(source) == main_context()) {
     const auto now = std::chrono::steady_clock::now();
     const qv::engine_common::FrameGrid grid(g_rate);
-    ready_time = std::max(microseconds(now) + kMainThreadHeadStartUs,
-                          microseconds(grid.point(grid.index_at(now))) + kMainThreadStartUs);
+    const auto start_of = [&](std::chrono::steady_clock::time_point at) {
+      return microseconds(grid.point(grid.index_at(at))) + kMainThreadStartUs;
+    };
+    ready_time = std::max(microseconds(now) + kMainThreadHeadStartUs, start_of(now));
+    const auto ready = std::chrono::steady_clock::time_point(std::chrono::microseconds(ready_time));
+    ready_time = std::max(ready_time, start_of(ready));
   }
   real(source, ready_time);
 }

@@ -1,27 +1,50 @@
 // Gives a page's requestAnimationFrame callbacks the time of the frame they draw (see
-// frame_clock_script.h). A function of the frame period in milliseconds, called by the line the
-// engine appends. The grid is laid through the first callback's time and only ever moves
-// earlier, towards the earliest start seen (an update never starts before its frame), by at most
-// 1 ms a frame: a start just before a grid point is either one rounded to WebKit's millisecond or
-// the start of a frame so late that the next one's turn had come, which says nothing about the
-// grid, so no step is ever more than 1 ms off whole periods. A start later than three quarters of
-// a period belongs to the next grid point, and every frame shows a later time than the one before.
-(period) => {
+// frame_clock_script.h). A function of the frame period and of how long after its grid point a
+// frame's work starts at the earliest (`offset`, ms), called by the line the engine appends.
+// The child hook starts a frame's work `offset` ms after its grid point, never earlier, and later
+// only for a frame that came late; so most updates start at the same moment of the period. The
+// script counts where in the period each start fell (half-millisecond bins, from the first start)
+// and lays the grid through the moment most starts fell at. A start belongs to the period it falls
+// in (give or take the millisecond WebKit rounds it to), and its callbacks get the grid point
+// that ends that period; every frame shows a later time than the one before.
+(period, offset) => {
   const raf = window.requestAnimationFrame;
-  let grid = null;
+  const binWidth = 0.5;
+  const rounding = 1;
+  const bins = Math.max(1, Math.ceil(period / binWidth));
+  const seen = new Uint32Array(bins);
+  let base = null;
+  let phase = 0;
   let lastStart = NaN;
-  let lastIndex = -1;
-  let lastTime = 0;
+  let lastTime = -Infinity;
+  const findPhase = () => {
+    // Most updates start on time, at the very moment the hook lets them: the fullest bin, or
+    // the earliest of its neighbours that WebKit's rounding spread them into.
+    let fullest = 0;
+    for (let i = 1; i < bins; ++i) {
+      if (seen[i] > seen[fullest]) fullest = i;
+    }
+    let first = fullest;
+    for (let step = 1; step * binWidth <= 2 * rounding; ++step) {
+      const i = (fullest - step + bins) % bins;
+      if (seen[i] * 4 < seen[fullest]) break;
+      first = i;
+    }
+    phase = first * binWidth;
+  };
   const frameTime = (start) => {
     if (start === lastStart) return lastTime;
     lastStart = start;
-    if (grid === null) grid = start;
-    let index = Math.floor((start - grid) / period + 0.25);
-    const early = start - (grid + index * period);
-    if (early < 0) grid += Math.max(early, -1);
-    if (index <= lastIndex) index = lastIndex + 1;
-    lastIndex = index;
-    lastTime = grid + (index + 1) * period;
+    if (base === null) base = start;
+    let residue = (start - base) % period;
+    if (residue < 0) residue += period;
+    seen[Math.min(bins - 1, Math.floor(residue / binWidth))] += 1;
+    findPhase();
+    const index = Math.floor((start - base - phase + rounding) / period);
+    let time = base + phase - offset + (index + 1) * period;
+    // While the grid is still being found it may move: never back, though.
+    while (time <= lastTime) time += period;
+    lastTime = time;
     return lastTime;
   };
   const requestAnimationFrame = function requestAnimationFrame(callback) {
