@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -838,6 +839,40 @@ TEST_F(EnginePages, KeyframeAnimationsEaseByTheirTimingFunction) {
     }
   }
   EXPECT_GE(judged, 20) << "frames through the animation";
+  finish(browser);
+}
+
+// An emoji is drawn from the colour emoji font in every family a graphic names, not as a text
+// font's white outline: each row of emoji.html holds a yellow face.
+TEST_F(EnginePages, EmojiAreDrawnInColourWhateverTheFamily) {
+  TestHandlers handlers(60, 240);
+  Recorder& rec = handlers.recorder();
+  cef_browser_t* browser = open(handlers, page_url("emoji.html"), 10);
+  ASSERT_NE(browser, nullptr);
+  const char* families[] = {"sans-serif", "serif", "monospace", "Arial", "system-ui", "bold"};
+  const auto yellow_rows = [&] {
+    std::vector<bool> rows;
+    for (int row = 0; row < 6; ++row) {
+      bool yellow = false;
+      for (int y = row * 40; y < row * 40 + 40 && !yellow; ++y) {
+        for (int x = 0; x < 60 && !yellow; ++x) {
+          const Bgra p = pixel_at(*rec.last_paint, x, y);
+          yellow = p.a == 255 && p.r > 200 && p.g > 140 && p.b < 90;
+        }
+      }
+      rows.push_back(yellow);
+    }
+    return rows;
+  };
+  pump_until([&] { return !rec.console.empty(); }, 10s);
+  EXPECT_TRUE(pump_until(
+      [&] {
+        const std::vector<bool> rows = yellow_rows();
+        return std::all_of(rows.begin(), rows.end(), [](bool y) { return y; });
+      },
+      10s));
+  const std::vector<bool> rows = yellow_rows();
+  for (size_t row = 0; row < 6; ++row) EXPECT_TRUE(rows[row]) << families[row] << ": no colour";
   finish(browser);
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string_view>
 
 #include "child_hook/child_hook_env.h"
@@ -66,6 +67,35 @@ base::Result<std::string> preloadable_hook(const std::string& profile_dir,
   return link;
 }
 
+// The fonts WebKit's processes draw with, beside the system's: a text font with monochrome
+// emoji glyphs of its own (DejaVu Sans has the emoticons, U+1F600 on) is left out, so that an
+// emoji WebKit does not send to the colour font itself (one alone in its element) is not drawn
+// as a text font's outline, where Chromium draws the colour glyph. Read by fontconfig from the
+// user configuration directory, which the engine points into the profile.
+constexpr std::string_view kFontConfig = R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <selectfont>
+    <rejectfont>
+      <pattern><patelt name="family"><string>DejaVu Sans</string></patelt></pattern>
+    </rejectfont>
+  </selectfont>
+</fontconfig>
+)";
+
+base::Status write_font_config(const std::string& profile_dir, const std::string& config_dir) {
+  const std::string dir = config_dir + "/fontconfig";
+  if (base::Status made = make_private_dir(profile_dir, config_dir); !made) return made;
+  if (base::Status made = make_private_dir(config_dir, dir); !made) return made;
+  const std::string path = dir + "/fonts.conf";
+  FILE* file = std::fopen(path.c_str(), "we");
+  if (file == nullptr) return base::Status::from_errno(path, errno);
+  const bool written =
+      std::fwrite(kFontConfig.data(), 1, kFontConfig.size(), file) == kFontConfig.size();
+  if (std::fclose(file) != 0 || !written) return base::Status::from_errno(path, errno);
+  return {};
+}
+
 void drop_printed(const gchar* /*text*/) {}
 
 GLogWriterOutput drop_message(GLogLevelFlags /*level*/, const GLogField* /*fields*/,
@@ -83,6 +113,8 @@ base::Result<std::string> prepare_process_environment(const std::string& profile
   // settings stay in memory and the runtime directory is the profile's.
   const std::string runtime_dir = profile_dir + "/xdg-runtime";
   if (base::Status made = make_private_dir(profile_dir, runtime_dir); !made) return made;
+  const std::string config_dir = profile_dir + "/xdg-config";
+  if (base::Status written = write_font_config(profile_dir, config_dir); !written) return written;
   const std::string no_bus = "unix:path=" + profile_dir + "/no-accessibility-bus";
   // Other threads of the embedder may be running (the host's OGraf server is): the variables
   // change together, without setenv.
@@ -90,7 +122,7 @@ base::Result<std::string> prepare_process_environment(const std::string& profile
       {
           {"XDG_DATA_HOME", profile_dir + "/xdg-data"},
           {"XDG_CACHE_HOME", profile_dir + "/xdg-cache"},
-          {"XDG_CONFIG_HOME", profile_dir + "/xdg-config"},
+          {"XDG_CONFIG_HOME", config_dir},
           {"MESA_SHADER_CACHE_DISABLE", "true"},
           {"WEBKIT_A11Y_BUS_ADDRESS", no_bus},
           // What the sandbox asks for when it proxies the accessibility bus.
