@@ -7,8 +7,13 @@
 // frame (the host and all its processes), and the take: a `play`
 // written to an idle page, from the line to the first frame that shows the transition it starts
 // (wall time, and periods by the page's own clock), and how much motion that frame shows.
-// No pass or fail.
+// --page=1 (the demo page), 2 (a broadcast scene: lower third, ticker, clock, logo bug, a canvas
+// drawn every frame) or 3 (GSAP and anime.js tweens, tests/fixtures/pages/tweens.html) runs
+// another page instead, with the animation-frame clock added by a command once it has loaded;
+// the tweens page also prints the share of each library's moves within 1 ms of a period. Takes
+// are made on the motion page only. No pass or fail.
 //   cadence_bench [--seconds=N] [--takes=N] [--tolerance_us=N] [--width=W --height=H --fps=F]
+//                 [--page=0|1|2|3]
 // Without a size and rate it runs 640x360 and 1280x720 at 25 and 50, and 1920x1080 at 25 and 50.
 // QV_BENCH_ENGINES="name=library,..." replaces the two engines; QV_CADENCE_DUMP=1 prints every
 // frame's clocks of the steady stretch on standard error.
@@ -18,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -105,6 +111,36 @@ class MotionReader {
   std::vector<Frame> frames_;
 };
 
+// The motion page's animation-frame clock (its top-left 16x4 pixels), for a page without one.
+constexpr const char* kClockScript =
+    "exec (() => { const c = document.createElement('canvas'); c.width = 16; c.height = 4; "
+    "c.style.cssText = 'position:fixed;left:0;top:0;width:16px;height:4px;z-index:2147483647'; "
+    "document.documentElement.appendChild(c); const g = c.getContext('2d'); let n = 0; "
+    "const put = (b, v) => { v = Math.max(0, Math.round(v)) % 16777216; "
+    "g.fillStyle = `rgb(${v >> 16}, ${(v >> 8) & 255}, ${v & 255})`; g.fillRect(b * 4, 0, 4, 4); "
+    "}; "
+    "put(2, 0); put(3, 0); const tick = (t) => { put(0, t * 100); put(1, ++n); "
+    "requestAnimationFrame(tick); }; requestAnimationFrame(tick); })()\n";
+
+struct Page {
+  std::string url;
+  bool has_clock;  // the page writes the motion page's clock itself
+  bool tweens;     // the tweens page: GSAP in the sliding bar's row, anime.js in the take's
+};
+
+Page page_of(long page) {
+  switch (page) {
+    case 1:
+      return {std::string("file://") + QV_DEMO_PAGE, false, false};
+    case 2:
+      return {std::string("file://") + QV_SCENE_PAGE, false, false};
+    case 3:
+      return {std::string("file://") + QV_TWEENS_PAGE, true, true};
+    default:
+      return {std::string("file://") + QV_MOTION_PAGE, true, false};
+  }
+}
+
 struct HostRun {
   qv::bench::TempDir tmp;
   std::unique_ptr<qv::bench::HostChild> host;
@@ -150,16 +186,39 @@ struct Cadence {
   double fps = 0;
   qv::support::MotionSteps steps;
   double cpu_ms_per_frame = 0;
+  // The tweens page: the share of one-period steps whose GSAP and anime.js bars moved within
+  // 1 ms (and a fifth of a millisecond of measure) of one period's worth.
+  double gsap_on_beat = -1;
+  double anime_on_beat = -1;
   std::string error;
 };
 
-Cadence run_cadence(const qv::bench::BenchEngine& engine, const Shape& shape, long seconds,
-                    double tolerance_ms) {
+// Of the steps one period apart by the frame time, the share whose bar moved one period's worth
+// within 1.2 ms.
+double on_beat(const std::vector<MotionReading>& frames, bool anime, double period_ms,
+               double travel_px) {
+  int64_t steps = 0;
+  int64_t good = 0;
+  for (size_t i = 1; i < frames.size(); ++i) {
+    if (std::abs(frames[i].frame_ms - frames[i - 1].frame_ms - period_ms) > 0.5) continue;
+    const auto from = anime ? frames[i - 1].take_px : frames[i - 1].slide_px;
+    const auto to = anime ? frames[i].take_px : frames[i].slide_px;
+    if (!from || !to) continue;
+    ++steps;
+    const double moved = qv::support::bar_moved_ms(*from, *to, travel_px, true);
+    if (std::abs(moved - period_ms) <= 1.2) ++good;
+  }
+  return steps > 0 ? 100.0 * static_cast<double>(good) / static_cast<double>(steps) : -1;
+}
+
+Cadence run_cadence(const qv::bench::BenchEngine& engine, const Shape& shape, const Page& page,
+                    long seconds, double tolerance_ms) {
   Cadence out;
   const double cpu_before = qv::bench::children_cpu_seconds();
   size_t frames_total = 0;
   {
-    HostRun run(engine, shape, std::string("file://") + QV_MOTION_PAGE);
+    HostRun run(engine, shape, page.url);
+    if (!page.has_clock && run.host) run.host->write_stdin(kClockScript);
     out.error = run.first_frame_error();
     if (!out.error.empty()) return out;
     // Page load and the first layouts settle first.
@@ -186,6 +245,12 @@ Cadence run_cadence(const qv::bench::BenchEngine& engine, const Shape& shape, lo
     out.fps = static_cast<double>(frames.size() - 1) / span;
     out.steps = qv::support::measure_steps(readings, 1000.0 / static_cast<double>(shape.fps),
                                            static_cast<double>(shape.width - 16), tolerance_ms);
+    if (page.tweens) {
+      const double period = 1000.0 / static_cast<double>(shape.fps);
+      const double travel = static_cast<double>(shape.width - 16);
+      out.gsap_on_beat = on_beat(readings, false, period, travel);
+      out.anime_on_beat = on_beat(readings, true, period, travel);
+    }
   }
   const double cpu = qv::bench::children_cpu_seconds() - cpu_before;
   out.cpu_ms_per_frame = frames_total > 0 ? cpu * 1000.0 / static_cast<double>(frames_total) : 0.0;
@@ -243,11 +308,12 @@ double share(int64_t part, int64_t whole) {
 
 int main(int argc, char** argv) {
   std::map<std::string, long> opt = {{"seconds", 10}, {"takes", 3},  {"tolerance_us", 1500},
-                                     {"width", 0},    {"height", 0}, {"fps", 0}};
+                                     {"width", 0},    {"height", 0}, {"fps", 0},
+                                     {"page", 0}};
   if (auto error = qv::bench::read_int_options(argc, argv, opt)) {
     std::fprintf(stderr,
                  "%s\nusage: cadence_bench [--seconds=N] [--takes=N] [--tolerance_us=N] "
-                 "[--width=W --height=H --fps=F]\n",
+                 "[--width=W --height=H --fps=F] [--page=0|1|2|3]\n",
                  error->c_str());
     return 2;
   }
@@ -257,18 +323,20 @@ int main(int argc, char** argv) {
     shapes = {{opt["width"], opt["height"], opt["fps"]}};
   }
   const double tolerance_ms = static_cast<double>(opt["tolerance_us"]) / 1000.0;
+  const Page page = page_of(opt["page"]);
+  const long takes = opt["page"] == 0 ? opt["takes"] : 0;
   std::printf("%-15s %-10s %4s %7s %8s %8s %7s %7s %7s %9s | %-21s | %s\n", "engine", "size", "fps",
               "got", "raf=1p%", "css=1p%", "repeat", "double", "uneven", "cpu ms/f",
               "take ms: median, max", "take: page periods, motion periods (max)");
   for (const Shape& shape : shapes) {
     for (const qv::bench::BenchEngine& engine : qv::bench::bench_engines()) {
       const std::string size = std::to_string(shape.width) + "x" + std::to_string(shape.height);
-      const Cadence c = run_cadence(engine, shape, opt["seconds"], tolerance_ms);
+      const Cadence c = run_cadence(engine, shape, page, opt["seconds"], tolerance_ms);
       std::vector<double> wall;
       double page_max = -1;
       double motion_max = -1;
       std::string take_error;
-      for (long i = 0; i < opt["takes"]; ++i) {
+      for (long i = 0; i < takes; ++i) {
         const Take t = run_take(engine, shape);
         if (!t.error.empty()) {
           take_error = t.error;
@@ -279,6 +347,11 @@ int main(int argc, char** argv) {
         motion_max = std::max(motion_max, t.motion_periods);
       }
       const auto w = qv::bench::summarize(wall);
+      char tween_note[80] = "";
+      if (page.tweens) {
+        std::snprintf(tween_note, sizeof tween_note, " | gsap 1ms %.1f%% anime 1ms %.1f%%",
+                      c.gsap_on_beat, c.anime_on_beat);
+      }
       if (!c.error.empty()) {
         std::printf("%-15s %-10s %4ld failed: %s\n", engine.name.c_str(), size.c_str(), shape.fps,
                     c.error.c_str());
@@ -286,12 +359,12 @@ int main(int argc, char** argv) {
       }
       std::printf(
           "%-15s %-10s %4ld %7.2f %8.1f %8.1f %7lld %7lld %7lld %9.1f | %9.1f %9.1f | %5.2f %6.2f "
-          "%s\n",
+          "%s%s\n",
           engine.name.c_str(), size.c_str(), shape.fps, c.fps,
           share(c.steps.one_period, c.steps.steps), share(c.steps.slide_one_period, c.steps.steps),
           static_cast<long long>(c.steps.repeats), static_cast<long long>(c.steps.double_steps),
           static_cast<long long>(c.steps.uneven), c.cpu_ms_per_frame, w ? w->median : -1.0,
-          w ? w->max : -1.0, page_max, motion_max, take_error.c_str());
+          w ? w->max : -1.0, page_max, motion_max, take_error.c_str(), tween_note);
       std::fflush(stdout);
     }
   }
