@@ -149,11 +149,31 @@ void flush_stderr(std::chrono::milliseconds patience) {
 }
 
 std::string on_one_line(std::string_view text) {
-  // CR and LF are single bytes that never occur inside a multi-byte UTF-8 sequence, so a byte
-  // walk changes exactly those characters.
-  std::string line(text);
-  for (char& c : line) {
-    if (c == '\r' || c == '\n') c = ' ';
+  // Every character that some reader takes for the end of a line: CR and LF, VT and FF, the
+  // C0 separators FS, GS, RS and US (Python's str.splitlines splits at three of them), NEL
+  // (U+0085) and the Unicode line and paragraph separators (U+2028, U+2029). Each becomes one
+  // space. The single-byte ones never occur inside a multi-byte UTF-8 sequence, and the others
+  // are matched as whole sequences, so nothing else changes.
+  std::string line;
+  line.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\r' || byte == '\n' || byte == 0x0B || byte == 0x0C ||
+        (byte >= 0x1C && byte <= 0x1F)) {
+      line += ' ';
+    } else if (byte == 0xC2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) == 0x85) {
+      line += ' ';
+      i += 1;
+    } else if (byte == 0xE2 && i + 2 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+                static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+      line += ' ';
+      i += 2;
+    } else {
+      line += text[i];
+    }
   }
   return line;
 }

@@ -31,7 +31,8 @@ void relay_stderr(std::string line);
 // (a parent that stopped reading): what is still queued then is left.
 void flush_stderr(std::chrono::milliseconds patience);
 
-// `text` with every CR and every LF turned into one space, so that it stays on its line.
+// `text` with every character a reader may take for a line end (CR, LF, VT, FF, FS, GS, RS, US,
+// NEL, U+2028, U+2029) turned into one space, so that it stays on its line.
 std::string on_one_line(std::string_view text);
 
 }  // namespace qv::embedder

@@ -34,6 +34,26 @@ const RelayCase kCases[] = {
     {"CarriageReturnLineFeed", "qv-msg a\r\nb", "qv-msg a  b\n"},
     {"LoneCarriageReturn", "qv-msg \r", "qv-msg  \n"},
     {"ManyBreaks", "qv-msg \n\n\r\rx\n", "qv-msg     x \n"},
+    // What other readers split lines at: each one space, so a page cannot make a second line
+    // that looks like the host's own.
+    {"VerticalTabAndFormFeed", "qv-msg a\vb\fc", "qv-msg a b c\n"},
+    {"SeparatorsFsGsRsUs",
+     "qv-msg a\x1c"
+     "b\x1d"
+     "c\x1e"
+     "d\x1f"
+     "e",
+     "qv-msg a b c d e\n"},
+    {"NextLine", "qv-msg a\xC2\x85qv-html-host: page renderer ended",
+     "qv-msg a qv-html-host: page renderer ended\n"},
+    {"LineAndParagraphSeparators",
+     "qv-msg a\xE2\x80\xA8"
+     "b\xE2\x80\xA9"
+     "c",
+     "qv-msg a b c\n"},
+    // Their neighbours in UTF-8 are left alone.
+    {"NeighboursKept", "qv-msg \xC2\x84\xC2\xA0\xE2\x80\xA7\xE2\x80\xAA\xE2\x81\xA8",
+     "qv-msg \xC2\x84\xC2\xA0\xE2\x80\xA7\xE2\x80\xAA\xE2\x81\xA8\n"},
     {"TabsAndControlsKept",
      "qv-msg a\tb\x01"
      "c\x7f",
