@@ -10,8 +10,9 @@ namespace qv::ograf {
 // not valid UTF-8.
 std::string ograf_main_from(const char* raw);
 
-// QV_HTML_OGRAF_DATA: the initial data text, unchanged; "{}" when `raw` is null, not valid
-// UTF-8, empty, or made only of Unicode White_Space characters.
+// QV_HTML_OGRAF_DATA: the initial data text, unchanged, spaces around it included, when it is one
+// JSON object; "{}" when `raw` is null, not valid UTF-8, or anything else (empty, white space,
+// another JSON value, a text cut short, anything after the object).
 std::string ograf_data_from(const char* raw);
 
 }  // namespace qv::ograf

@@ -31,7 +31,8 @@ TEST(OgrafConfigTest, MainIsUsedUnchangedOrEmpty) {
   for (const auto& c : cases) EXPECT_EQ(ograf_main_from(raw_of(c)), c.used) << c.used;
 }
 
-TEST(OgrafConfigTest, DataFallsBackToAnEmptyObject) {
+// The data text is script in the host page: only one JSON object is used, exactly as given.
+TEST(OgrafConfigTest, DataIsOneJsonObjectOrAnEmptyObject) {
   const std::vector<Case> cases = {
       {std::nullopt, "{}"},
       {"", "{}"},
@@ -41,8 +42,20 @@ TEST(OgrafConfigTest, DataFallsBackToAnEmptyObject) {
       {"{\"bad\":\"\xFF\"}", "{}"},                // not UTF-8
       {"{\"a\":1}", "{\"a\":1}"},
       {"  {\"a\":1}  ", "  {\"a\":1}  "},  // spaces around an object stay
-      {"\xE2\x80\x8B", "\xE2\x80\x8B"},    // ZERO WIDTH SPACE is not white space
-      {"not json", "not json"},            // inserted verbatim, never parsed
+      {"{ \"t\" : \"x \\u003c/script>\" ,\"n\":[1, {\"d\":null}]}",
+       "{ \"t\" : \"x \\u003c/script>\" ,\"n\":[1, {\"d\":null}]}"},
+      {"\xE2\x80\x8B", "{}"},  // ZERO WIDTH SPACE
+      {"not json", "{}"},
+      {"{\"a\":1", "{}"},                                  // cut short
+      {"{}, X = console.log(\"qv-msg injected\")", "{}"},  // an expression after it
+      {"{} {}", "{}"},
+      {"{\"a\":1}//", "{}"},
+      {"[1, 2]", "{}"},  // JSON, but no object
+      {"\"text\"", "{}"},
+      {"42", "{}"},
+      {"null", "{}"},
+      {"{'a': 1}", "{}"},  // JavaScript, not JSON
+      {"{\"a\": undefined}", "{}"},
   };
   for (const auto& c : cases) EXPECT_EQ(ograf_data_from(raw_of(c)), c.used) << c.used;
 }
