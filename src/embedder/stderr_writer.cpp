@@ -16,6 +16,10 @@ namespace {
 
 constexpr size_t kConsoleBytesQueued = 1 << 20;
 
+// How long a caller of write_stderr waits for a writer that makes no progress at all (a parent
+// that does not read standard error) before it goes on without its line being out.
+constexpr auto kHostLinePatience = std::chrono::seconds(2);
+
 // Writes every byte to descriptor 2, a line whole even into a full non-blocking pipe; false
 // when a write fails for good.
 bool write_all(std::string_view text) {
@@ -41,7 +45,16 @@ class StderrQueue {
     auto done = std::make_shared<bool>(false);
     lines_.push_back({std::string(text), false, done});
     wake_.notify_one();
-    written_cv_.wait(lock, [&] { return *done; });
+    // Behind console lines a parent does not read, the line may never go out: the caller waits
+    // only while the writer gets on, so that the host still ends (the line stays queued).
+    uint64_t seen = progress_;
+    while (!*done) {
+      if (!written_cv_.wait_for(lock, kHostLinePatience,
+                                [&] { return *done || progress_ != seen; })) {
+        return;
+      }
+      seen = progress_;
+    }
   }
 
   void posted_host_line(std::string line) {

@@ -6,7 +6,9 @@
 // when a new one does not fit, the oldest console lines waiting are dropped and counted, and the
 // count is said once the writer writes again, as the line before the next one it writes:
 // "qv-html-host: N console messages dropped". The host's own lines are never dropped, and their
-// caller waits until they are out (a failed start ends the process right after its line).
+// caller waits until they are out (a failed start ends the process right after its line), but
+// not for a writer that has made no progress for two seconds: a parent that never reads
+// standard error must not keep the host from ending.
 // Any thread.
 #pragma once
 
@@ -17,7 +19,8 @@
 namespace qv::embedder {
 
 // Writes the host's own message whole and returns once it, and everything queued before it, is
-// out (or could not be written).
+// out (or could not be written), or once the writer has made no progress for two seconds (the
+// message then stays queued).
 void write_stderr(std::string_view text);
 
 // Queues the host's own message, never dropped, without waiting for it: for news the parent

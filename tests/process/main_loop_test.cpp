@@ -228,6 +228,28 @@ TEST(Shutdown, ARendererThatEndsIsReportedAndEndsTheHostInOrderWithStatusOne) {
   }
 }
 
+// A parent that never reads standard error while the page floods its console: its renderer ends,
+// the parent closes input, and the host still ends, in order and with status 1, its own line
+// no longer waiting behind console lines that cannot leave.
+TEST(Shutdown, ARendererThatEndsWhileNobodyReadsStandardErrorStillEndsTheHost) {
+  TempDir tmp;
+  std::string script = "paint 0 view 2 2 ff000080\n";
+  const std::string text(8000, 'x');
+  for (int i = 0; i < 400; ++i)
+    script += "console " + std::to_string(i) + " 1 qv-msg " + text + "\n";
+  script += "renderer_ended 500 2\n";
+  HostProcess host({.script = script, .env = {{"TMPDIR", tmp.path()}}, .read_stderr = false});
+  ASSERT_TRUE(host.wait_for_event("renderer_ended"));
+  host.close_stdin();
+  const auto status = host.wait(std::chrono::seconds(60));
+  ASSERT_TRUE(status.has_value()) << "the host did not end";
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  const auto events = host.events();
+  EXPECT_EQ(events_with(events, "close_browser force=1").size(), 1u);
+  EXPECT_FALSE(path_exists(tmp.path() + "/qv-html-" + std::to_string(host.pid())));
+}
+
 TEST(MainLoop, ABurstOfLinesTwiceThePipeRunsCompletelyInOrder) {
   HostProcess host({});
   ASSERT_TRUE(host.wait_for_event("view_rect"));

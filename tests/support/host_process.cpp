@@ -66,7 +66,7 @@ HostProcess::HostProcess(HostOptions options) {
   if (options.read_stdout) {
     out_reader_ = std::thread([this] { drain(stdout_fd_, mutex_, out_); });
   }
-  err_reader_ = std::thread([this] { drain(stderr_fd_, mutex_, err_); });
+  if (options.read_stderr) err_reader_ = std::thread([this] { drain(stderr_fd_, mutex_, err_); });
 }
 
 HostProcess::~HostProcess() {

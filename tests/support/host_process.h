@@ -32,6 +32,7 @@ struct HostOptions {
   std::vector<std::string> args;           // after the program name
   std::optional<std::string> engine;       // QV_HTML_ENGINE; default: the test engine
   bool read_stdout = true;                 // false: the test reads fd stdout_fd() itself
+  bool read_stderr = true;                 // false: nobody reads standard error
   bool nonblocking_pipes = false;          // the host's ends of its three pipes non-blocking
   std::optional<support::RunAs> run_as;    // another user to run the host as (the test is root)
 };
