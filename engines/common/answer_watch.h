@@ -3,8 +3,10 @@
 // script that never returns answers none of them; once the oldest question asked since the last
 // answer has waited kPatience, the renderer has stopped answering, and the first answer after
 // that says it answers again. Each change is handed out once. A question that is lost (a
-// navigation swapping the renderer) costs nothing: any later answer counts. Pure logic on given
-// time points; used on the pumping thread.
+// navigation swapping the renderer) costs nothing: any later answer counts. While the page is
+// between two documents (a navigation waiting for its server, its old document still shown) the
+// browser holds the questions until the new one commits: the engine holds the watch, and the
+// patience counts from then. Pure logic on given time points; used on the pumping thread.
 #pragma once
 
 #include <chrono>
@@ -28,6 +30,11 @@ class AnswerWatch {
     last_asked_ = now;
     if (!waiting_) waiting_since_ = now;
     waiting_ = true;
+  }
+
+  // The page is between two documents at `now`: an unanswered question has waited from now on.
+  void hold(Clock::time_point now) {
+    if (waiting_) waiting_since_ = now;
   }
 
   // An answer to any question asked so far.

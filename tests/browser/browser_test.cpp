@@ -513,6 +513,30 @@ TEST_P(Browser, AHungPageDoesNotDelayTheClose) {
   EXPECT_LT(hung, idle + 700ms) << "idle " << idle.count() << " ms, hung " << hung.count() << " ms";
 }
 
+// A page that goes to a server answering only after 8 s keeps its old document meanwhile, which
+// answers as ever: no "page not responding" while the navigation waits (Chromium's browser holds
+// the engine's questions until the new document commits, and once said so at 5 s).
+TEST_P(Browser, ASlowNavigationIsNoPageNotResponding) {
+  support::TestHttpServer server({{.path = "/slow.html",
+                                   .status = 200,
+                                   .type = "text/html; charset=utf-8",
+                                   .body = "<script>console.log('qv-msg arrived')</script>",
+                                   .delay = 8s}});
+  ASSERT_TRUE(server.ok());
+  TempDir tmp;
+  HostProcess host(options({{"QV_HTML_URL", page_url("boxes.html")},
+                            {"QV_HTML_SIZE", "64x64"},
+                            {"TMPDIR", tmp.path()}}));
+  ASSERT_TRUE(wait_for_err(host, "qv-msg boxes ready"));
+  host.write_stdin("exec location.href = '" + server.url("/slow.html") + "'\n");
+  ASSERT_TRUE(wait_for_err(host, "qv-msg arrived")) << host.err();
+  host.write_stdin("exec console.log('qv-msg after')\n");
+  ASSERT_TRUE(wait_for_err(host, "qv-msg after"));
+  host.close_stdin();
+  expect_clean_end(host, tmp.path());
+  EXPECT_EQ(host.err().find("not responding"), std::string::npos) << host.err();
+}
+
 // A page caught in a script for a while: the parent hears once that it does not respond and once
 // that it responds again, the page is not ended and takes commands after. A second hang, for
 // good this time, is told again, and the end of the input still ends the host in order.

@@ -21,6 +21,8 @@ struct Renderer {
   int hung_until_ms = -1;
   int lost_from_ms = -1;  // questions asked in [from, until) are never answered
   int lost_until_ms = -1;
+  int between_from_ms = -1;   // between two documents: questions asked in [from, until) are
+  int between_until_ms = -1;  // held until the new one commits at until, and the engine holds
 };
 
 struct Change {
@@ -45,9 +47,13 @@ std::vector<Change> simulate(const Renderer& r, int run_ms) {
         ++it;
       }
     }
+    const bool between = t >= r.between_from_ms && t < r.between_until_ms;
+    if (between) watch.hold(now);
     if (watch.ask_due(now)) {
       watch.asked(now);
-      if (t >= r.lost_from_ms && t < r.lost_until_ms) {
+      if (between) {
+        answers_at.push_back(r.between_until_ms);
+      } else if (t >= r.lost_from_ms && t < r.lost_until_ms) {
         // lost
       } else if (t >= r.hung_from_ms && t < r.hung_until_ms) {
         answers_at.push_back(r.hung_until_ms);
@@ -90,6 +96,18 @@ TEST(AnswerWatch, SaysSilenceOnceAfterItsPatienceAndTheFirstAnswerAfter) {
        {.hung_from_ms = 4000, .hung_until_ms = 15000, .lost_from_ms = 2000, .lost_until_ms = 4000},
        20000,
        {{7000, false}, {15000, true}}},
+      {"a navigation waiting eight seconds for its server",
+       {.between_from_ms = 2000, .between_until_ms = 10000},
+       20000,
+       {}},
+      // The new document's script hangs from its commit on: judged from there.
+      {"a navigation, then a hang in the new document",
+       {.hung_from_ms = 10000,
+        .hung_until_ms = 1 << 30,
+        .between_from_ms = 2000,
+        .between_until_ms = 10000},
+       30000,
+       {{15000, false}}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(simulate(c.renderer, c.run_ms), c.expected) << c.name;

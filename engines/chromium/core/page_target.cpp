@@ -148,10 +148,14 @@ void PageTarget::navigate(std::string_view url) {
   if (!open_) return;
   state_->loading = true;
   state_->navigation_started = false;
+  state_->between_documents = true;
   send_session("Page.navigate", "{\"url\":" + json_string(url) + "}",
                [state = state_](const DevToolsReply& reply) {
                  // A URL the browser refuses never starts loading, so nothing would end it.
-                 if (!reply.result && !state->navigation_started) state->loading = false;
+                 if (!reply.result && !state->navigation_started) {
+                   state->loading = false;
+                   state->between_documents = false;
+                 }
                });
 }
 
@@ -180,9 +184,17 @@ void PageTarget::on_session_event(std::string_view method, const simdjson::dom::
     if (method == "Page.frameStartedLoading") {
       state_->navigation_started = true;
       state_->loading = true;
+      state_->between_documents = true;
     } else if (state_->navigation_started) {
       // Before our navigation began, a stop can only be the initial blank document's.
       state_->loading = false;
+      state_->between_documents = false;
+    }
+  } else if (method == "Page.frameNavigated") {
+    // The main frame's new document has committed: the page answers from it.
+    std::string_view frame_id;
+    if (params["frame"]["id"].get(frame_id) == SUCCESS && frame_id == target_id_) {
+      state_->between_documents = false;
     }
   } else if (method == "Page.javascriptDialogOpening") {
     on_dialog(params);
@@ -387,6 +399,8 @@ void PageTarget::arm_next_frame() {
 void PageTarget::pump(Clock::time_point now) {
   if (!open_) return;
   if (state_->screencast_retry_at && now >= *state_->screencast_retry_at) start_screencast();
+  // The browser holds the page's answers while a navigation waits for its new document.
+  if (state_->between_documents) state_->answers.hold(now);
   if (state_->answers.ask_due(now)) {
     state_->answers.asked(now);
     send_session("Runtime.evaluate", std::string(kAnswerQuestion),

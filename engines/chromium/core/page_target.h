@@ -127,6 +127,8 @@ class PageTarget {
   struct State {
     bool loading = false;
     bool navigation_started = false;  // a main-frame frameStartedLoading since our navigate
+    // A main-frame navigation has started and its new document has not committed yet.
+    bool between_documents = false;
     // When to ask again for a screencast the browser refused; empty while none is refused.
     std::optional<std::chrono::steady_clock::time_point> screencast_retry_at;
     // A begun frame not yet answered: the browser takes one at a time.
