@@ -141,8 +141,15 @@ Page page_of(long page) {
   }
 }
 
+// One temporary directory for every host of a run, as a machine has one: what a host keeps there
+// from host to host (WebKit's shader cache) serves the next one, as it would a user's.
+qv::bench::TempDir& shared_tmp() {
+  static qv::bench::TempDir* tmp = new qv::bench::TempDir();
+  return *tmp;
+}
+
 struct HostRun {
-  qv::bench::TempDir tmp;
+  qv::bench::TempDir& tmp = shared_tmp();
   std::unique_ptr<qv::bench::HostChild> host;
   MotionReader reader;
   std::thread thread;

@@ -1,5 +1,6 @@
 #include "base/temp_dir.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +57,34 @@ TEST_F(TmpdirTest, AMissingTemporaryDirectoryIsAFailureWithItsReason) {
   EXPECT_EQ(made.status().reason(),
             "cannot make a temporary directory in /nonexistent-qv-base-test: No such file or "
             "directory");
+}
+
+// A directory kept from process to process is used only when it is this user's alone: made
+// private when missing, taken as it is when it already is, refused when it is a link, a file, or
+// open to others (someone else may have made it first).
+TEST_F(TmpdirTest, ALastingDirectoryIsUsedOnlyWhenItIsThisUsersAlone) {
+  char root_template[] = "/tmp/qv-lasting-XXXXXX";
+  ASSERT_NE(::mkdtemp(root_template), nullptr);
+  const std::string root = root_template;
+  setenv("TMPDIR", root.c_str(), 1);
+
+  const Result<std::string> made = own_lasting_temp_dir("made");
+  ASSERT_TRUE(made.ok()) << made.status().reason();
+  EXPECT_EQ(*made, root + "/made");
+  struct stat st {};
+  ASSERT_EQ(::stat(made->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(own_lasting_temp_dir("made").ok()) << "a second process takes it as it is";
+
+  ASSERT_EQ(::mkdir((root + "/open").c_str(), 0700), 0);
+  ASSERT_EQ(::chmod((root + "/open").c_str(), 0770), 0);
+  ASSERT_EQ(::mkdir((root + "/elsewhere").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink((root + "/elsewhere").c_str(), (root + "/link").c_str()), 0);
+  ASSERT_EQ(::close(::open((root + "/file").c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+  for (const char* refused : {"open", "link", "file"}) {
+    EXPECT_FALSE(own_lasting_temp_dir(refused).ok()) << refused;
+  }
+  std::system(("rm -rf " + root).c_str());
 }
 
 }  // namespace

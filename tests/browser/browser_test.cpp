@@ -10,6 +10,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -676,8 +677,21 @@ TEST_P(Browser, NothingOfTheBrowserLandsInHomeOrTheUserDirectories) {
   std::this_thread::sleep_for(500ms);
   host.close_stdin();
   expect_clean_end(host, tmp.path() + "/tmp");
+  // WebKit keeps Mesa's compiled shaders from host to host, in a directory of the user's alone
+  // in the temporary directory, and nothing else.
+  const std::string shader_cache = "qv-webkit-shader-cache-" + std::to_string(::geteuid());
   for (const std::string& dir : dirs) {
-    EXPECT_THAT(contents_of(tmp.path() + "/" + dir), ::testing::IsEmpty()) << dir;
+    std::vector<std::string> left = contents_of(tmp.path() + "/" + dir);
+    if (dir == "tmp" && webkit()) {
+      std::erase_if(left, [&](const std::string& entry) {
+        return entry == shader_cache || entry.starts_with(shader_cache + "/mesa_shader_cache");
+      });
+      struct stat st {};
+      ASSERT_EQ(::lstat((tmp.path() + "/tmp/" + shader_cache).c_str(), &st), 0);
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+      EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    EXPECT_THAT(left, ::testing::IsEmpty()) << dir;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "base/temp_dir.h"
 #include "child_hook/child_hook_env.h"
 #include "core/environment_update.h"
 
@@ -116,6 +117,13 @@ base::Result<std::string> prepare_process_environment(const std::string& profile
   const std::string config_dir = profile_dir + "/xdg-config";
   if (base::Status written = write_font_config(profile_dir, config_dir); !written) return written;
   const std::string no_bus = "unix:path=" + profile_dir + "/no-accessibility-bus";
+  // Mesa's software renderer compiles a shader the first time the compositor draws something of
+  // a new kind: 40-60 ms of the first frame of a take that moves a layer, every host anew. Its
+  // cache of compiled shaders is kept from host to host in a private directory of the user's
+  // (only shader code, keyed by Mesa's own hashes; nothing of a page), so that only the first
+  // host ever to draw a kind pays. Where no such directory can be had, there is no cache.
+  const base::Result<std::string> shader_cache =
+      base::own_lasting_temp_dir(kShaderCacheDirName + std::to_string(::geteuid()));
   // Other threads of the embedder may be running (the host's OGraf server is): the variables
   // change together, without setenv.
   set_environment_at_once(
@@ -123,7 +131,9 @@ base::Result<std::string> prepare_process_environment(const std::string& profile
           {"XDG_DATA_HOME", profile_dir + "/xdg-data"},
           {"XDG_CACHE_HOME", profile_dir + "/xdg-cache"},
           {"XDG_CONFIG_HOME", config_dir},
-          {"MESA_SHADER_CACHE_DISABLE", "true"},
+          {"MESA_SHADER_CACHE_DISABLE", shader_cache.ok() ? "false" : "true"},
+          {"MESA_SHADER_CACHE_DIR", shader_cache.ok() ? *shader_cache : profile_dir + "/xdg-cache"},
+          {"MESA_SHADER_CACHE_MAX_SIZE", "64M"},
           {"WEBKIT_A11Y_BUS_ADDRESS", no_bus},
           // What the sandbox asks for when it proxies the accessibility bus.
           {"AT_SPI_BUS_ADDRESS", no_bus},

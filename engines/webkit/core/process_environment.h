@@ -1,7 +1,9 @@
 // What this process's environment must say before WebKit starts, because WebKit's auxiliary
 // processes inherit it and WebKit itself reads it once: the user directories (data, cache,
-// config) under the profile, so that nothing lands in $HOME or the XDG folders; no shader cache
-// on disk (every profile is fresh, so it would never be read back); a fixed accessibility bus,
+// config) under the profile, so that nothing lands in $HOME or the XDG folders; Mesa's shader
+// cache in a private directory of the user's in the temporary directory
+// (kShaderCacheDirName and the user id), the one thing kept from host to host; a fixed
+// accessibility bus,
 // so that WebKit does not ask D-Bus for one and complain on standard error; the runtime
 // directory under the profile and GSettings in memory; and the child hook
 // (child_hook/) preloaded into the auxiliary processes. Called once, on the thread that starts
@@ -14,6 +16,10 @@
 #include "base/status.h"
 
 namespace qv::webkit {
+
+// The name, before the user id, of the directory in the temporary directory where WebKit's
+// processes keep the shaders Mesa compiled, from host to host.
+inline constexpr const char* kShaderCacheDirName = "qv-webkit-shader-cache-";
 
 // `hook_library` is the child hook's absolute path. WebKit's own debug variables leave the
 // environment. The path preloaded (the hook's own, or a link to it in the profile when the
