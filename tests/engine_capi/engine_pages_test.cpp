@@ -713,7 +713,8 @@ TEST_F(EnginePages, MotionThatChangesShapeBesideARedrawLosesNoFrame) {
 // or take the 1 ms of Date.now() and a little of the measure (tweens.html). The Chromium engine
 // begins its frames from a thread of its own, so it is pumped every 7 ms here, as a host busy
 // with a large frame is: when a frame begins may not hang on when the engine is pumped. WebKit's
-// frame-complete goes out from the pump, as often as the host pumps (2 ms).
+// frame-complete goes out from the pump, whose lateness its web process takes up to a few
+// milliseconds of: it is pumped every 3 ms.
 TEST_F(EnginePages, LibraryTweensTimedByTheWallClockMoveOnePeriodAFrame) {
   constexpr int kRate = 50;
   constexpr double kPeriodMs = 1000.0 / kRate;
@@ -726,29 +727,40 @@ TEST_F(EnginePages, LibraryTweensTimedByTheWallClockMoveOnePeriodAFrame) {
   ASSERT_TRUE(pump_until([&] { return !rec.console.empty(); }, 20s)) << "the libraries load";
   pump_for(300ms);
   record_motion(rec, frames);
-  const auto pause = std::string_view(QV_ENGINE_NAME) == "chromium" ? 7ms : 3ms;
+  const bool chromium = std::string_view(QV_ENGINE_NAME) == "chromium";
+  const auto pause = chromium ? 7ms : 3ms;
   ASSERT_TRUE(pump_until([&] { return frames.size() >= 151; }, 60s, pause)) << frames.size();
   rec.on_paint_hook = nullptr;
-  struct Tally {
-    int steps = 0;
-    int on_the_beat = 0;
-  } gsap, anime;
-  const auto count = [&](Tally& tally, std::optional<double> from, std::optional<double> to) {
+  // How far each move is from one period's worth, for the frames one period apart by the
+  // frame time (a loaded machine may leave frames out; those steps say nothing here).
+  std::vector<double> gsap, anime;
+  const auto count = [&](std::vector<double>& off, std::optional<double> from,
+                         std::optional<double> to) {
     if (!from || !to) return;
-    const double moved_ms = support::bar_moved_ms(*from, *to, kTravelPx, true);
-    ++tally.steps;
-    if (std::abs(moved_ms - kPeriodMs) <= 1.25) ++tally.on_the_beat;
+    off.push_back(std::abs(support::bar_moved_ms(*from, *to, kTravelPx, true) - kPeriodMs));
   };
   for (size_t i = 1; i < frames.size(); ++i) {
     if (std::abs(frames[i].frame_ms - frames[i - 1].frame_ms - kPeriodMs) > 0.5) continue;
     count(gsap, frames[i - 1].slide_px, frames[i].slide_px);
     count(anime, frames[i - 1].take_px, frames[i].take_px);
   }
-  for (const auto& [name, tally] : {std::pair{"GSAP", gsap}, std::pair{"anime.js", anime}}) {
-    ASSERT_GE(tally.steps, 50) << name << ": too few steps of one period to judge";
-    EXPECT_GE(tally.on_the_beat * 10, tally.steps * 8)
-        << name << ": " << tally.on_the_beat << " of " << tally.steps
-        << " moves one period's worth";
+  // Chromium: the median move is one period's worth within a millisecond of Date.now() and a
+  // little of the measure (frames begun late by the pump put it at 2 ms): a loaded machine,
+  // whose renderer runs some frames late, moves it little. WebKit: four moves in five within
+  // that (3 ms of lateness already put two in five off before).
+  for (auto& [name, off] : {std::pair{"GSAP", &gsap}, std::pair{"anime.js", &anime}}) {
+    ASSERT_GE(off->size(), 50u) << name << ": too few steps of one period to judge";
+    std::sort(off->begin(), off->end());
+    if (chromium) {
+      const double median = (*off)[off->size() / 2];
+      EXPECT_LE(median, 1.2) << name << ": moves off one period's worth by " << median
+                             << " ms (median)";
+    } else {
+      const auto on_the_beat =
+          std::count_if(off->begin(), off->end(), [](double d) { return d <= 1.25; });
+      EXPECT_GE(on_the_beat * 10, static_cast<long>(off->size()) * 8)
+          << name << ": " << on_the_beat << " of " << off->size() << " moves one period's worth";
+    }
   }
   finish(browser);
 }
