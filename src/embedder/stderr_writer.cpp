@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -75,8 +76,10 @@ class StderrQueue {
     }
     console_bytes_ += line.size();
     lines_.push_back({std::move(line), true, nullptr});
-    // The oldest console lines make room; the host's own stay.
-    for (auto it = lines_.begin(); console_bytes_ > kConsoleBytesQueued && it != lines_.end();) {
+    // The oldest console lines make room; the host's own stay, and so does the new line itself
+    // when it alone is more than the queue holds: a parent that keeps up gets it whole.
+    for (auto it = lines_.begin();
+         console_bytes_ > kConsoleBytesQueued && it != std::prev(lines_.end());) {
       if (!it->console) {
         ++it;
         continue;

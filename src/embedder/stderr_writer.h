@@ -2,8 +2,9 @@
 // (start-up failures, the renderer's end, failed output) and the OGraf server's. Every message
 // goes through one queue and one thread of its own, in order, each written whole. A page's
 // console lines never make their caller wait: a parent that reads standard error slowly, or not
-// at all, holds back neither frames nor commands. The queue holds at most 1 MiB of console lines;
-// when a new one does not fit, the oldest console lines waiting are dropped and counted, and the
+// at all, holds back neither frames nor commands. The queue holds at most 1 MiB of console lines
+// (a single longer line waits alone); when a new one does not fit, the oldest console lines
+// waiting are dropped and counted, and the
 // count is said once the writer writes again, as the line before the next one it writes:
 // "qv-html-host: N console messages dropped". The host's own lines are never dropped, and their
 // caller waits until they are out (a failed start ends the process right after its line), but

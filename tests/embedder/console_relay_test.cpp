@@ -211,19 +211,28 @@ TEST_F(StderrWriterTest, WritersOnSeveralThreadsNeverInterleave) {
   EXPECT_EQ(lines, 2 * kEach);
 }
 
+// Longer than the pipe, and longer than the whole queue: a parent that keeps up gets it whole.
 TEST_F(StderrWriterTest, LongLineArrivesWhole) {
-  const std::string text = "qv-msg " + std::string(200000, 'x');
-  std::string received;
-  std::thread reader([&] {
-    // The pipe holds less than the line: read while the relay writes.
-    while (received.size() < text.size() + 1) {
-      received += drain();
-      std::this_thread::yield();
-    }
-  });
-  EXPECT_EQ(relay_console_text(text), 1);
-  reader.join();
-  EXPECT_EQ(received, text + "\n");
+  for (const size_t length : {size_t{200000}, size_t{2} << 20}) {
+    const std::string text = "qv-msg " + std::string(length, 'x');
+    std::string received;
+    std::thread reader([&] {
+      // The pipe holds less than the line: read while the relay writes, until it is all in or
+      // nothing has come for long (a line dropped never comes).
+      auto last_progress = std::chrono::steady_clock::now();
+      while (received.size() < text.size() + 1 &&
+             std::chrono::steady_clock::now() - last_progress < std::chrono::seconds(10)) {
+        const std::string got = drain();
+        if (!got.empty()) last_progress = std::chrono::steady_clock::now();
+        received += got;
+        std::this_thread::yield();
+      }
+    });
+    EXPECT_EQ(relay_console_text(text), 1);
+    reader.join();
+    EXPECT_EQ(received.size(), text.size() + 1) << length;
+    EXPECT_TRUE(received == text + "\n") << "a line of " << length << " bytes";
+  }
 }
 
 // Standard error that cannot take the line: the relay still reports the message as handled.
