@@ -1,13 +1,19 @@
 #include "embedder/stderr_writer.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "base/fd_wait.h"
 #include "base/thread_spawn.h"
@@ -21,9 +27,42 @@ constexpr size_t kConsoleBytesQueued = 1 << 20;
 // that does not read standard error) before it goes on without its line being out.
 constexpr auto kHostLinePatience = std::chrono::seconds(2);
 
+// The largest the host makes the pipe of its standard error, for a line longer than the pipe:
+// what an unprivileged process may (fs.pipe-max-size), and as much as the queue holds.
+constexpr size_t kLargestPipe = 1 << 20;
+
+// Into a pipe, a line is only begun once the pipe has room for all of it: a parent that reads
+// standard error only after the host has ended then finds whole lines, and the host, which stops
+// waiting for a parent that does not read, never ends in the middle of one. A line longer than
+// the pipe makes the pipe larger, as far as the system lets it; only one longer than that may
+// still be cut.
+void wait_for_room(size_t size) {
+  struct stat st {};
+  if (::fstat(2, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  int capacity = ::fcntl(2, F_GETPIPE_SZ);
+  if (capacity <= 0) return;
+  if (size > static_cast<size_t>(capacity)) {
+    const int grown =
+        ::fcntl(2, F_SETPIPE_SZ, static_cast<int>(std::min<size_t>(size, kLargestPipe)));
+    if (grown > 0) capacity = grown;
+    if (size > static_cast<size_t>(capacity)) return;
+  }
+  for (;;) {
+    int queued = 0;
+    if (::ioctl(2, FIONREAD, &queued) != 0 || queued < 0) return;
+    if (static_cast<size_t>(capacity - queued) >= size) return;
+    // The reader frees room as it reads; there is no wake-up for "this much room".
+    pollfd out{2, POLLOUT, 0};
+    ::poll(&out, 1, 5);
+    if ((out.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;
+    if ((out.revents & POLLOUT) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 // Writes every byte to descriptor 2, a line whole even into a full non-blocking pipe; false
 // when a write fails for good.
 bool write_all(std::string_view text) {
+  wait_for_room(text.size());
   return base::write_fully(2, text.data(), text.size()) == 0;
 }
 

@@ -250,6 +250,39 @@ TEST(Shutdown, ARendererThatEndsWhileNobodyReadsStandardErrorStillEndsTheHost) {
   EXPECT_FALSE(path_exists(tmp.path() + "/qv-html-" + std::to_string(host.pid())));
 }
 
+// Standard error read only once the host has ended, lines of 200 kB (three times the pipe): what
+// arrives is whole lines, none cut at the end.
+TEST(Shutdown, StandardErrorReadOnlyAfterTheEndHoldsWholeLines) {
+  TempDir tmp;
+  std::string script = "paint 0 view 2 2 ff000080\n";
+  const std::string text(200000, 'y');
+  for (int i = 0; i < 8; ++i) {
+    script += "console " + std::to_string(i) + " 1 qv-msg " + std::to_string(i) + " " + text + "\n";
+  }
+  HostProcess host({.script = script, .env = {{"TMPDIR", tmp.path()}}, .read_stderr = false});
+  ASSERT_TRUE(host.wait_for_event("console_sent 8"));
+  host.close_stdin();
+  const auto status = host.wait(std::chrono::seconds(60));
+  ASSERT_TRUE(status.has_value()) << "the host did not end";
+  std::string err;
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(host.stderr_fd(), buffer, sizeof buffer)) > 0;) {
+    err.append(buffer, static_cast<size_t>(n));
+  }
+  ASSERT_FALSE(err.empty());
+  EXPECT_EQ(err.back(), '\n') << "the last line was cut after " << err.size() % 200010 << " bytes";
+  size_t at = 0;
+  while (at < err.size()) {
+    const size_t end = err.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string_view line(err.data() + at, end - at);
+    if (!line.starts_with("qv-html-host: ")) {
+      EXPECT_TRUE(line.starts_with("qv-msg ") && line.ends_with(text)) << "a cut line at " << at;
+    }
+    at = end + 1;
+  }
+}
+
 TEST(MainLoop, ABurstOfLinesTwiceThePipeRunsCompletelyInOrder) {
   HostProcess host({});
   ASSERT_TRUE(host.wait_for_event("view_rect"));

@@ -52,6 +52,8 @@ class HostProcess {
   // Closes the test's read end of the host's standard output (the "parent" stops reading).
   void close_stdout();
   int stdout_fd() const { return stdout_fd_; }
+  // The host's standard error, for a test that reads it itself (read_stderr false).
+  int stderr_fd() const { return stderr_fd_; }
 
   // True while the process has not ended (it is not reaped by this).
   bool running() const;
