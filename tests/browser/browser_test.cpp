@@ -859,6 +859,76 @@ TEST_P(Browser, TheWebProcessRunsInWebKitsSandboxWhereTheSystemAllowsIt) {
   }
 }
 
+// The CPUs a thread may run on, as /proc says ("4-5").
+std::string cpus_of(pid_t pid, const std::string& tid) {
+  const std::string status =
+      support::read_proc_file("/proc/" + std::to_string(pid) + "/task/" + tid + "/status");
+  const size_t at = status.find("Cpus_allowed_list:");
+  if (at == std::string::npos) return {};
+  const size_t start = status.find_first_not_of(" \t", at + 18);
+  return status.substr(start, status.find('\n', start) - start);
+}
+
+// A host pinned to some CPUs (as a playout server pins each channel) keeps every process and
+// thread of its engine on them, also while a page draws with WebGL (Chromium's SwiftShader once
+// set its threads' affinity to CPUs 0, 1, ... of its own accord). Pinned to the last two CPUs the
+// test may use, so that a thread that picks the first ones shows (on a machine of two CPUs the
+// pin holds them all, and the check only says that nothing widens it).
+TEST_P(Browser, EveryThreadOfThePinnedHostsEngineStaysOnItsCpus) {
+  cpu_set_t before;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+  std::vector<size_t> usable;
+  for (size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &before)) usable.push_back(cpu);
+  }
+  cpu_set_t pinned;
+  CPU_ZERO(&pinned);
+  for (size_t i = usable.size() >= 2 ? usable.size() - 2 : 0; i < usable.size(); ++i) {
+    CPU_SET(usable[i], &pinned);
+  }
+  std::string expected;
+  for (size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &pinned)) continue;
+    // As /proc writes a set: ranges of consecutive CPUs.
+    size_t last = cpu;
+    while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &pinned)) ++last;
+    if (!expected.empty()) expected += ",";
+    expected += std::to_string(cpu) + (last > cpu ? "-" + std::to_string(last) : "");
+    cpu = last;
+  }
+  // The host inherits the test's CPUs at its start; the test gets its own back at once.
+  ASSERT_EQ(::sched_setaffinity(0, sizeof pinned, &pinned), 0);
+  TempDir tmp;
+  HostProcess host(options({{"QV_HTML_URL", page_url("webgl.html")},
+                            {"QV_HTML_SIZE", "128x72"},
+                            {"TMPDIR", tmp.path()}}));
+  ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+  ASSERT_TRUE(wait_for_err(host, "qv-msg webgl")) << host.err();
+  // Frames drawn with WebGL for a while, so that the GPU process's threads have started.
+  const size_t drawn = parse_frames(host.out()).frames.size();
+  ASSERT_TRUE(host.wait_for_out(
+      [&](const std::string& out) { return parse_frames(out).frames.size() >= drawn + 20; }));
+  int threads = 0;
+  std::vector<pid_t> processes = {host.pid()};
+  for (const support::ProcInfo& p : support::descendants_of(host.pid())) processes.push_back(p.pid);
+  for (const pid_t pid : processes) {
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+      const std::string tid = entry.path().filename().string();
+      const std::string cpus = cpus_of(pid, tid);
+      if (cpus.empty()) continue;  // gone meanwhile
+      ++threads;
+      const std::string name =
+          support::read_proc_file("/proc/" + std::to_string(pid) + "/task/" + tid + "/comm");
+      EXPECT_EQ(cpus, expected) << "process " << pid << " thread " << tid << " " << name;
+    }
+  }
+  EXPECT_GT(threads, 10) << "the engine's threads were found";
+  host.close_stdin();
+  expect_clean_end(host, tmp.path());
+}
+
 // Run by a user other than root, where Chromium's own sandbox can start, the engine keeps it:
 // each renderer runs under a seccomp filter in a user namespace of its own, and the page, its
 // commands and the ordered end work there as outside.

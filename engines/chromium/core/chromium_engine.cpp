@@ -1,7 +1,9 @@
 #include "core/chromium_engine.h"
 
+#include <dlfcn.h>
 #include <simdjson.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -27,6 +29,19 @@ class DecodedPageFrame final : public PageFrame {
 };
 
 }  // namespace
+
+std::string affinity_hook_path() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&affinity_hook_path), &info) == 0 ||
+      info.dli_fname == nullptr) {
+    return {};
+  }
+  std::string path = info.dli_fname;
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  path = path.substr(0, slash + 1) + kAffinityHookLibrary;
+  return ::access(path.c_str(), R_OK) == 0 && path[0] == '/' ? path : std::string();
+}
 
 engine_common::RendererEndReason renderer_end_reason(std::string_view status) {
   using engine_common::RendererEndReason;
@@ -73,7 +88,8 @@ base::Result<std::unique_ptr<ChromiumEngine>> ChromiumEngine::start(
     if (!made) return made.status();
     profile = engine->temporary_profile_ = *made;
   }
-  auto process = ChromiumProcess::launch({options.binary, browser_arguments(options, profile)});
+  auto process = ChromiumProcess::launch(
+      {options.binary, browser_arguments(options, profile), affinity_hook_path()});
   if (!process) return process.status();
   engine->process_ = std::move(*process);
   engine->client_ = std::make_unique<DevToolsClient>(

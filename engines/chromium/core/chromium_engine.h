@@ -28,6 +28,12 @@ struct EngineOptions {
   bool no_sandbox = false;
 };
 
+// The library preloaded into the browser's processes to keep their threads on the host's CPUs
+// (engines/common/preload/keep_cpus.cpp), beside the library that holds this code.
+inline constexpr const char* kAffinityHookLibrary = "libqv-chromium-affinity-hook.so";
+// Its absolute path; empty when it is not there (the browser then runs without it).
+std::string affinity_hook_path();
+
 // The browser's command line after the program name: what a closed network and a pipe-driven
 // headless browser need, then the embedder's switches, then the pipe and profile switches
 // that the engine relies on (last, so that nothing overrides them).

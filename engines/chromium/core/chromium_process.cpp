@@ -175,12 +175,21 @@ base::Result<ChromiumProcess> ChromiumProcess::launch(const LaunchRequest& reque
   // GSettings stays in memory: on a GNOME desktop the browser reads its proxy settings through
   // dconf, whose file would land in the user's runtime directory and outlive the host.
   std::string memory_settings = "GSETTINGS_BACKEND=memory";
+  const bool preload =
+      !request.preload.empty() && request.preload.find_first_of(" :") == std::string::npos;
+  std::string preload_setting = "LD_PRELOAD=" + request.preload;
   std::vector<char*> envp;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    if (std::string_view(*e).starts_with("GSETTINGS_BACKEND=")) continue;
+    const std::string_view entry(*e);
+    if (entry.starts_with("GSETTINGS_BACKEND=")) continue;
+    if (preload && entry.starts_with("LD_PRELOAD=")) {
+      if (entry.size() > 11) preload_setting += ":" + std::string(entry.substr(11));
+      continue;
+    }
     envp.push_back(*e);
   }
   envp.push_back(memory_settings.data());
+  if (preload) envp.push_back(preload_setting.data());
   envp.push_back(nullptr);
 
   base::UniqueFd command_read, command_write, reply_read, reply_write, life_read, life_write;

@@ -19,6 +19,9 @@ namespace qv::chromium {
 struct LaunchRequest {
   std::string binary;
   std::vector<std::string> args;  // after the program name
+  // A library the browser and its processes preload, before any the environment names; empty
+  // or unusable (a space or a colon in its path, which the loader would split at): none.
+  std::string preload;
 };
 
 class ChromiumProcess {
