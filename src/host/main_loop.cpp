@@ -1,6 +1,7 @@
 #include "host/main_loop.h"
 
 #include <deque>
+#include <optional>
 #include <thread>
 
 #include "capi/ref_counting.h"
@@ -35,6 +36,7 @@ LoopEnd run_main_loop(const embedder::EngineApi& api, cef_browser_t* browser,
                       control::CommandReceiver& commands, embedder::FrameWriter& writer,
                       const embedder::RendererEnd& renderer, const LoopTiming& timing) {
   std::deque<std::string> pending;
+  std::optional<std::chrono::steady_clock::time_point> input_ended_at;
   bool hidden = false;
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
@@ -53,11 +55,12 @@ LoopEnd run_main_loop(const embedder::EngineApi& api, cef_browser_t* browser,
     // Every line waiting is taken, up to a bound that keeps a pass short, so that a backlog of
     // commands runs in a few passes (it used to take a pass a line: 20,000 lines held the end of
     // the host for 40 s) while frames and console lines keep moving between them.
-    bool input_over = false;
-    for (int taken = 0; taken < kLinesPerPass; ++taken) {
+    bool input_over = input_ended_at.has_value();
+    for (int taken = 0; !input_over && taken < kLinesPerPass; ++taken) {
       control::ReceiveResult received = commands.try_receive();
       if (received.status == control::ReceiveStatus::disconnected) {
         input_over = true;
+        input_ended_at = std::chrono::steady_clock::now();
         break;
       }
       if (received.status != control::ReceiveStatus::line) break;
@@ -65,15 +68,19 @@ LoopEnd run_main_loop(const embedder::EngineApi& api, cef_browser_t* browser,
     }
 
     // Exactly the limit still counts as within it.
+    const auto now = std::chrono::steady_clock::now();
     const bool held = !pending.empty() && browser->is_loading(browser) != 0 &&
-                      std::chrono::steady_clock::now() - start <= timing.load_hold_limit;
+                      now - start <= timing.load_hold_limit &&
+                      (!input_ended_at || now - *input_ended_at <= timing.end_hold_limit);
     if (!held) {
       while (!pending.empty()) {
         control::run_command(api, browser, pending.front());
         pending.pop_front();
       }
     }
-    if (input_over) return LoopEnd::input_closed;
+    // Lines read before the input ended still run: while the page loads they wait for it, as
+    // any line does (at most until the hold's limit), and the loop ends once they have run.
+    if (input_over && pending.empty()) return LoopEnd::input_closed;
 
     if (!writer.is_open()) return LoopEnd::output_closed;
     // The pause ends 2 ms after the pass began: an idle pass still sleeps its 2 ms and passes

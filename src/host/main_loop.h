@@ -18,6 +18,8 @@ namespace qv::host {
 
 struct LoopTiming {
   std::chrono::milliseconds load_hold_limit{10'000};
+  // How long lines read before the end of the input may still wait for the page's load.
+  std::chrono::milliseconds end_hold_limit{3'000};
   std::chrono::milliseconds pass_pause{2};
   // Asked at every pass: true ends the loop as the end of the input does (a stop signal).
   bool (*stop_requested)() = nullptr;
@@ -25,10 +27,11 @@ struct LoopTiming {
 
 enum class LoopEnd { input_closed, output_closed, renderer_ended, stopped };
 
-// Returns when the channel reports disconnected (after running the lines that came before, unless
-// they are held), the writer has closed, the renderer has ended (seen right after the pump that
-// reported it; that pass moves no command), or a stop was requested (before the pass's pump).
-// Lines still held then are dropped unexecuted.
+// Returns when the channel reports disconnected and every line that came before has run (held
+// lines wait for the page's load at most end_hold_limit past the input's end, and no longer than
+// the hold's own limit), the writer has closed, the renderer has ended (seen right after the pump
+// that reported it; that pass moves no command), or a stop was requested (before the pass's
+// pump). Lines still held then are dropped unexecuted.
 LoopEnd run_main_loop(const embedder::EngineApi& api, cef_browser_t* browser,
                       control::CommandReceiver& commands, embedder::FrameWriter& writer,
                       const embedder::RendererEnd& renderer, const LoopTiming& timing = {});

@@ -43,6 +43,7 @@ struct Scenario {
   int renderer_ends_at = -1;                       // the pump that reports the renderer gone
   std::function<bool(int pass)> loading = [](int) { return false; };
   std::chrono::milliseconds hold_limit{10'000};
+  std::chrono::milliseconds end_hold_limit{10'000};
   int slow_pump_at = -1;  // the pump that takes longer than the hold limit (kSlowPump)
 };
 
@@ -98,7 +99,8 @@ struct World {
     embedder::EngineApi api = qv::support::fake_strings_api();
     api.do_message_loop_work = &World::pump;
     end = run_main_loop(api, &browser, *receiver, *writer, renderer,
-                        LoopTiming{.load_hold_limit = scenario.hold_limit});
+                        LoopTiming{.load_hold_limit = scenario.hold_limit,
+                                   .end_hold_limit = scenario.end_hold_limit});
     current = nullptr;
   }
 
@@ -143,9 +145,28 @@ TEST_F(MainLoopTest, PassByPass) {
         .loading = [](int pass) { return pass < 4; }},
        {{4, "a"}, {4, "b"}, {4, "c"}},
        6},
-      {"held lines are dropped when the input ends",
-       {.before = {"exec a"}, .during = {{2, {"exec b"}}}, .sender_gone_at = 4, .loading = forever},
-       {},
+      {"held lines still run once the page stops loading when the input has ended before",
+       {.before = {"exec a"},
+        .during = {{2, {"exec b"}}},
+        .sender_gone_at = 4,
+        .loading = [](int pass) { return pass < 7; }},
+       {{7, "a"}, {7, "b"}},
+       7},
+      {"held lines run at the hold's limit when the input has ended before",
+       {.before = {"exec a"},
+        .sender_gone_at = 2,
+        .loading = forever,
+        .hold_limit = std::chrono::milliseconds(200),
+        .slow_pump_at = 3},
+       {{3, "a"}},
+       3},
+      {"held lines run once the input's end is long enough past, the page loading on",
+       {.before = {"exec a"},
+        .sender_gone_at = 2,
+        .loading = forever,
+        .end_hold_limit = std::chrono::milliseconds(200),
+        .slow_pump_at = 4},
+       {{4, "a"}},
        4},
       // The limit counts from the loop's start, not from each pass: a line that arrives in a
       // quick pass after the limit has passed runs in that pass.

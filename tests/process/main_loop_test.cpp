@@ -108,14 +108,20 @@ TEST(MainLoop, TheHoldEndsAfterTenSecondsAndNeverReturns) {
   EXPECT_LT(runs[1].at_ms, 12'000);
 }
 
-TEST(MainLoop, ALineStillHeldWhenInputEndsNeverRuns) {
+// Lines read before the input ended are not dropped: they still wait for the page's load, but
+// only a few seconds past the end, and then run; the host then ends in order.
+TEST(MainLoop, ALineStillHeldWhenInputEndsRunsWithinAFewSeconds) {
   HostProcess host({.script = "loading 0 forever\n"});
   ASSERT_TRUE(host.wait_for_event("view_rect"));
   host.write_stdin("play\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   host.close_stdin();
   expect_clean_exit(host);
-  EXPECT_TRUE(executed(host.events()).empty());
+  const auto runs = executed(host.events());
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].code, "if (typeof window.play === 'function') window.play();");
+  EXPECT_GE(runs[0].at_ms, 3'000) << "it waited for the load as long as the end allows";
+  EXPECT_LT(runs[0].at_ms, 10'000) << "and not for the whole hold";
 }
 
 TEST(Shutdown, InputClosedAtOnceClosesPumpsShutsDownAndRemovesTheProfile) {
