@@ -1,7 +1,8 @@
 // PageTarget: one browser page driven over DevTools -- its size, background, navigation,
 // begun and captured frames, console messages and loading state. Owned by the engine; used only on
-// the pumping thread. It never calls the engine's embedder: what it learns waits in its outbox
-// (console entries, decoded frames) until the engine hands it on inside a pump.
+// the pumping thread (its frame beginner sends the begun frames from a thread of its own). It
+// never calls the engine's embedder: what it learns waits in its outbox (console entries,
+// decoded frames) until the engine hands it on inside a pump.
 #pragma once
 
 #include <chrono>
