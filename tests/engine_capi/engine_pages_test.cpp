@@ -383,6 +383,33 @@ TEST_F(EnginePages, ExecutedScriptRunsPastANulByte) {
   finish(browser);
 }
 
+// A command longer than the headless shell takes in one DevTools message (100 MB; handed a longer
+// one it stopped reading its pipe for good) runs whole, and the page goes on: a command after it
+// runs and frames still come.
+TEST_F(EnginePages, AScriptOfAHundredAndTenMegabytesRunsAndThePageGoesOn) {
+  TestHandlers handlers(64, 64);
+  handlers.recorder().keep_pixels = false;
+  cef_browser_t* browser = open(handlers, page_url("animated.html"), 10);
+  ASSERT_NE(browser, nullptr);
+  Recorder& rec = handlers.recorder();
+  rec.console.clear();
+  const std::string big = "/*" + std::string(110u << 20, 'x') +
+                          "*/ console.log('qv-msg big ran', 'qv'.length + " + "1)";
+  execute_script(browser, big);
+  execute_script(browser, "console.log('qv-msg after')");
+  const auto heard = [&](const std::string& text) {
+    for (const auto& m : rec.console) {
+      if (m.text == text) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(pump_until([&] { return heard("qv-msg after"); }, 120s)) << "the later command";
+  EXPECT_TRUE(heard("qv-msg big ran 3")) << "the long one ran, whole";
+  const int64_t painted = rec.paints;
+  EXPECT_TRUE(pump_until([&] { return rec.paints > painted + 3; }, 30s)) << "frames go on";
+  finish(browser);
+}
+
 // A page that declares no charset is read as UTF-8, on the console as on screen.
 // A page that names no charset anywhere is read as UTF-8, from a file as over HTTP; a page that
 // names one, in its response or in its markup, keeps it.

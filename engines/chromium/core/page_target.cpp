@@ -8,6 +8,7 @@
 #include "core/document_charset.h"
 #include "core/frame_decode.h"
 #include "core/json_text.h"
+#include "core/script_pieces.h"
 
 namespace qv::chromium {
 namespace {
@@ -457,8 +458,14 @@ void PageTarget::execute_script(std::string_view code, std::string_view script_u
     expression += "\n//# sourceURL=";
     expression += script_url;
   }
+  std::vector<std::string> pieces = script_in_pieces(expression);
+  for (size_t i = 0; i + 1 < pieces.size(); ++i) {
+    send_session("Runtime.evaluate",
+                 "{\"expression\":" + json_string(pieces[i]) + ",\"silent\":true}");
+  }
   send_session(
-      "Runtime.evaluate", "{\"expression\":" + json_string(expression) + ",\"awaitPromise\":false}",
+      "Runtime.evaluate",
+      "{\"expression\":" + json_string(pieces.back()) + ",\"awaitPromise\":false}",
       [state = state_, url = std::string(script_url), start_line](const DevToolsReply& reply) {
         simdjson::dom::element details;
         if (!reply.result || (*reply.result)["exceptionDetails"].get(details) != SUCCESS) {
