@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <iterator>
@@ -37,6 +38,8 @@ constexpr size_t kLargestPipe = 1 << 20;
 // the pipe makes the pipe larger, as far as the system lets it; only one longer than that may
 // still be cut.
 void wait_for_room(size_t size) {
+  // Up to PIPE_BUF bytes a pipe takes whole or not at all already.
+  if (size <= PIPE_BUF) return;
   struct stat st {};
   if (::fstat(2, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
   int capacity = ::fcntl(2, F_GETPIPE_SZ);
@@ -87,14 +90,7 @@ class StderrQueue {
     wake_.notify_one();
     // Behind console lines a parent does not read, the line may never go out: the caller waits
     // only while the writer gets on, so that the host still ends (the line stays queued).
-    uint64_t seen = progress_;
-    while (!*done) {
-      if (!written_cv_.wait_for(lock, kHostLinePatience,
-                                [&] { return *done || progress_ != seen; })) {
-        return;
-      }
-      seen = progress_;
-    }
+    wait_while_writing_on(lock, kHostLinePatience, [&] { return *done; });
   }
 
   void posted_host_line(std::string line) {
@@ -132,14 +128,23 @@ class StderrQueue {
 
   void flush(std::chrono::milliseconds patience) {
     std::unique_lock lock(mutex_);
+    wait_while_writing_on(lock, patience, [&] { return lines_.empty() && !writing_; });
+  }
+
+ private:
+  // Waits until done() holds, or until the writer has finished no write for `patience`.
+  template <class Done>
+  void wait_while_writing_on(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds patience,
+                             const Done& done) {
     uint64_t seen = progress_;
-    while (!lines_.empty() || writing_) {
-      if (!written_cv_.wait_for(lock, patience, [&] { return progress_ != seen; })) return;
+    while (!done()) {
+      if (!written_cv_.wait_for(lock, patience, [&] { return done() || progress_ != seen; })) {
+        return;
+      }
       seen = progress_;
     }
   }
 
- private:
   struct Line {
     std::string text;
     bool console;
