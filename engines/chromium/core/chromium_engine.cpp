@@ -1,12 +1,11 @@
 #include "core/chromium_engine.h"
 
-#include <dlfcn.h>
 #include <simdjson.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <utility>
 
+#include "base/beside_this_library.h"
 #include "base/temp_dir.h"
 #include "base/tree_removal.h"
 
@@ -31,16 +30,9 @@ class DecodedPageFrame final : public PageFrame {
 }  // namespace
 
 std::string affinity_hook_path() {
-  Dl_info info{};
-  if (::dladdr(reinterpret_cast<void*>(&affinity_hook_path), &info) == 0 ||
-      info.dli_fname == nullptr) {
-    return {};
-  }
-  std::string path = info.dli_fname;
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {};
-  path = path.substr(0, slash + 1) + kAffinityHookLibrary;
-  return ::access(path.c_str(), R_OK) == 0 && path[0] == '/' ? path : std::string();
+  base::Result<std::string> path = base::file_beside_object_of(
+      reinterpret_cast<const void*>(&affinity_hook_path), kAffinityHookLibrary);
+  return path.ok() ? *path : std::string();
 }
 
 engine_common::RendererEndReason renderer_end_reason(std::string_view status) {

@@ -1,6 +1,5 @@
 #include "core/process_environment.h"
 
-#include <dlfcn.h>
 #include <glib.h>
 #include <stdlib.h>  // getenv
 #include <sys/stat.h>
@@ -10,6 +9,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "base/beside_this_library.h"
 #include "base/temp_dir.h"
 #include "child_hook/child_hook_env.h"
 #include "core/environment_update.h"
@@ -147,23 +147,8 @@ base::Result<std::string> prepare_process_environment(const std::string& profile
 }
 
 base::Result<std::string> child_hook_path() {
-  Dl_info info{};
-  if (::dladdr(reinterpret_cast<void*>(&child_hook_path), &info) == 0 ||
-      info.dli_fname == nullptr) {
-    return base::Status::failure("cannot tell where the engine library is");
-  }
-  std::string path = info.dli_fname;
-  const size_t slash = path.rfind('/');
-  path = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/" +
-         kChildHookLibrary;
-  if (path[0] != '/') {
-    char cwd[4096];
-    if (::getcwd(cwd, sizeof cwd) == nullptr) return base::Status::from_errno("getcwd", errno);
-    path = std::string(cwd) + "/" + path;
-  }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return base::Status::from_errno(path, errno);
-  return path;
+  return base::file_beside_object_of(reinterpret_cast<const void*>(&child_hook_path),
+                                     kChildHookLibrary);
 }
 
 void silence_glib_messages() {
