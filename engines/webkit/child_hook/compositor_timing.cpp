@@ -28,8 +28,9 @@
 //   wall clock read in those callbacks (GSAP, anime.js) moved unevenly. A wake-up is held to a
 //   fixed moment after the grid point of its period instead, or the head start after it was
 //   asked for where that comes later: the callbacks run the same moment after every grid point.
-//   And never in the first moments of a period, even for a frame that came late: so the page's
-//   frame clock script finds the grid as the moments no frame ever starts in.
+//   And never in the first moments of a period, even for a frame that came late: so most frames
+//   start at that one moment of their period, where the page's frame clock script finds the
+//   grid.
 #include <dlfcn.h>
 #include <pthread.h>
 #include <stdlib.h>
@@ -108,14 +109,12 @@ extern "C" __attribute__((visibility("default"))) void g_source_set_ready_time(v
   if (real == nullptr) return;
   if (g_rate > 0 && ready_time == 0 && on_compositing_thread() && context_of != nullptr &&
       main_context != nullptr && context_of(source) == main_context()) {
-    const auto now = std::chrono::steady_clock::now();
+    // The head start, and then no sooner than the fixed moment of the period that falls in.
+    const auto earliest =
+        std::chrono::steady_clock::now() + std::chrono::microseconds(kMainThreadHeadStartUs);
     const qv::engine_common::FrameGrid grid(g_rate);
-    const auto start_of = [&](std::chrono::steady_clock::time_point at) {
-      return microseconds(grid.point(grid.index_at(at))) + kMainThreadStartUs;
-    };
-    ready_time = std::max(microseconds(now) + kMainThreadHeadStartUs, start_of(now));
-    const auto ready = std::chrono::steady_clock::time_point(std::chrono::microseconds(ready_time));
-    ready_time = std::max(ready_time, start_of(ready));
+    ready_time = std::max(microseconds(earliest),
+                          microseconds(grid.point(grid.index_at(earliest))) + kMainThreadStartUs);
   }
   real(source, ready_time);
 }
