@@ -32,25 +32,28 @@ cpu_set_t within_allowed(size_t size, const cpu_set_t* asked) {
   return CPU_COUNT(&given) > 0 ? given : g_allowed;
 }
 
+// The system's own function `name` for `target` (a thread or a process), given what of `asked`
+// the process may use.
+template <class Target>
+int set_within_allowed(const char* name, Target target, size_t size, const cpu_set_t* asked) {
+  using Real = int (*)(Target, size_t, const cpu_set_t*);
+  // One instance for each function (their targets differ in type: pthread_t, pid_t).
+  static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, name));
+  if (real == nullptr) return 0;
+  if (!g_known) return real(target, size, asked);
+  const cpu_set_t given = within_allowed(size, asked);
+  return real(target, sizeof given, &given);
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int pthread_setaffinity_np(pthread_t thread,
                                                                              size_t size,
                                                                              const cpu_set_t* set) {
-  using Real = int (*)(pthread_t, size_t, const cpu_set_t*);
-  static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "pthread_setaffinity_np"));
-  if (real == nullptr) return 0;
-  if (!g_known) return real(thread, size, set);
-  const cpu_set_t given = within_allowed(size, set);
-  return real(thread, sizeof given, &given);
+  return set_within_allowed("pthread_setaffinity_np", thread, size, set);
 }
 
 extern "C" __attribute__((visibility("default"))) int sched_setaffinity(pid_t pid, size_t size,
                                                                         const cpu_set_t* set) {
-  using Real = int (*)(pid_t, size_t, const cpu_set_t*);
-  static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "sched_setaffinity"));
-  if (real == nullptr) return 0;
-  if (!g_known) return real(pid, size, set);
-  const cpu_set_t given = within_allowed(size, set);
-  return real(pid, sizeof given, &given);
+  return set_within_allowed("sched_setaffinity", pid, size, set);
 }
