@@ -11,6 +11,8 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <type_traits>
+
 namespace {
 
 cpu_set_t g_allowed;
@@ -34,6 +36,7 @@ cpu_set_t within_allowed(size_t size, const cpu_set_t* asked) {
 
 // The system's own function `name` for `target` (a thread or a process), given what of `asked`
 // the process may use.
+static_assert(!std::is_same_v<pthread_t, pid_t>, "one looked-up function for each target type");
 template <class Target>
 int set_within_allowed(const char* name, Target target, size_t size, const cpu_set_t* asked) {
   using Real = int (*)(Target, size_t, const cpu_set_t*);
