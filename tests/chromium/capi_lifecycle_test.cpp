@@ -215,8 +215,9 @@ TEST_F(Lifecycle, FramesAreBegunOnTheRatesGrid) {
 }
 
 // Each begun frame of a page that changes asks for its own screenshot; once two alike in a row
-// say the page stands still, the screencast starts and frames are begun without one, so a still
-// page costs no capture; its picture is painted once.
+// say the page stands still, the screencast starts, one screenshot confirms nothing changed
+// while it did, and frames are begun without one, so a still page costs no capture; its picture
+// is painted once.
 TEST_F(Lifecycle, AStillPageIsWatchedWithoutScreenshotsAndPaintedOnce) {
   TestApp& app = make_app({});
   ASSERT_EQ(initialize_engine(run(), app), 1);
@@ -233,7 +234,14 @@ TEST_F(Lifecycle, AStillPageIsWatchedWithoutScreenshotsAndPaintedOnce) {
   size_t asked = 0;
   while (asked < frames.size() && asks(frames[asked])) ++asked;
   EXPECT_EQ(asked, 3u) << "one changed, then two alike";
-  for (size_t i = asked; i < frames.size(); ++i) EXPECT_FALSE(asks(frames[i])) << i;
+  // Once the screencast's first frame is in, one more screenshot says nothing changed meanwhile;
+  // none after it.
+  size_t confirming = 0;
+  for (size_t i = asked; i < frames.size(); ++i) {
+    if (asks(frames[i])) ++confirming;
+  }
+  EXPECT_EQ(confirming, 1u);
+  EXPECT_FALSE(asks(frames.back())) << "a still page is watched without screenshots";
   EXPECT_EQ(commands("Page.startScreencast").size(), 1u);
   EXPECT_EQ(handlers.recorder().paints, 1) << "the screencast's first frame is not painted again";
   release(browser);

@@ -84,32 +84,37 @@ TEST(CaptureChoice, SequencesOfAnswers) {
         {E::kSameShot, false, false, true, true},
         // The frame that first captures damages: no change of the page.
         {E::kDamagedAnswer, false, false, true, true},
-        {E::kCast, false, false, true, true},
+        {E::kCast, false, true, true, true},  // one screenshot confirms
+        {E::kSameShot, false, false, true, true},
         {E::kAnswer, false, false, true, true},
         {E::kAnswer, false, false, true, true}}},
       {"a change while watched: its screencast picture goes out, then screenshots again",
        {{E::kSameShot, false, true, true, false},
         {E::kSameShot, false, false, true, true},
-        {E::kSameCast, false, false, true, true},
+        {E::kSameCast, false, true, true, true},  // one screenshot confirms
+        {E::kSameShot, false, false, true, true},
         {E::kDamagedAnswer, false, false, false, true},
         {E::kCast, true, true, true, false},
         {E::kShot, true, true, true, false}}},
       {"the screencast's picture before the answer to its frame is taken in",
        {{E::kSameShot, false, true, true, false},
         {E::kSameShot, false, false, true, true},
-        {E::kCast, false, false, true, true},
+        {E::kCast, false, true, true, true},  // one screenshot confirms
+        {E::kSameShot, false, false, true, true},
         {E::kCast, true, true, true, false},
         {E::kDamagedAnswer, false, true, true, false}}},
       {"damage that changes no pixel: watched on",
        {{E::kSameShot, false, true, true, false},
         {E::kSameShot, false, false, true, true},
-        {E::kCast, false, false, true, true},
+        {E::kCast, false, true, true, true},  // one screenshot confirms
+        {E::kSameShot, false, false, true, true},
         {E::kDamagedAnswer, false, false, false, true},
         {E::kSameCast, false, false, true, true}}},
       {"a screencast frame that never comes: screenshots after the wait",
        {{E::kSameShot, false, true, true, false},
         {E::kSameShot, false, false, true, true},
-        {E::kCast, false, false, true, true},
+        {E::kCast, false, true, true, true},  // one screenshot confirms
+        {E::kSameShot, false, false, true, true},
         {E::kDamagedAnswer, false, false, false, true},
         {E::kWait, false, true, true, false},
         {E::kShot, true, true, true, false}}},
@@ -117,10 +122,17 @@ TEST(CaptureChoice, SequencesOfAnswers) {
        {{E::kSameShot, false, true, true, false},
         {E::kSameShot, false, false, true, true},
         {E::kWait, false, true, true, false}}},
+      {"a change while the screencast starts: the confirming screenshot paints it",
+       {{E::kSameShot, false, true, true, false},
+        {E::kSameShot, false, false, true, true},
+        {E::kCast, false, true, true, true},
+        {E::kShot, true, true, true, false},
+        {E::kSameShot, false, true, true, false}}},
       {"a screencast frame sent before it stopped is not the page's",
        {{E::kSameShot, false, true, true, false},
         {E::kSameShot, false, false, true, true},
-        {E::kCast, false, false, true, true},
+        {E::kCast, false, true, true, true},  // one screenshot confirms
+        {E::kSameShot, false, false, true, true},
         {E::kCast, true, true, true, false},
         {E::kCast, false, true, true, false}}},
   };
@@ -136,6 +148,7 @@ TEST(CaptureChoice, TheScreenshotAfterAScreencastPictureIsHeldAgainstIt) {
   choice.on_screenshot(false, now);
   choice.on_screencast_frame(true);
   EXPECT_FALSE(choice.last_out_was_screencast()) << "the screencast's first frame is not let out";
+  choice.on_screenshot(false, now);  // nothing changed while it started
   choice.on_answer(true, now);
   ASSERT_TRUE(choice.on_screencast_frame(true));
   EXPECT_TRUE(choice.last_out_was_screencast());

@@ -3,6 +3,13 @@
 namespace qv::chromium {
 
 bool CaptureChoice::on_screenshot(bool changed, Clock::time_point now) {
+  if (state_ == State::kConfirming) {
+    // The page changed while the screencast started: that picture goes out, and it moves on.
+    state_ = changed ? State::kScreenshots : State::kWatching;
+    unchanged_ = 0;
+    if (changed) last_out_screencast_ = false;
+    return changed;
+  }
   if (state_ != State::kScreenshots) return false;
   if (changed) {
     unchanged_ = 0;
@@ -29,8 +36,10 @@ bool CaptureChoice::on_screencast_frame(bool changed) {
     case State::kScreenshots:
       return false;  // sent before the screencast stopped
     case State::kStartingScreencast:
-      state_ = State::kWatching;
+      state_ = State::kConfirming;
       return false;  // the picture the page stands on, in the screencast's bytes
+    case State::kConfirming:
+      return false;  // judged by the screenshot that confirms
     case State::kWatching:
     case State::kAwaitingScreencast:
       if (!changed) {

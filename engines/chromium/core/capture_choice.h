@@ -8,8 +8,10 @@
 // nothing. So:
 //   - while the page moves, each begun frame asks for its screenshot;
 //   - after two alike in a row the page stands still: the screencast is started, its first frame
-//     (the picture the page stands on) kept as its reference, and frames are begun without a
-//     screenshot, which costs nothing while nothing changes;
+//     (the picture the page stands on) kept as its reference, one more screenshot taken to make
+//     sure the page did not change while the screencast started (else that change would never
+//     be painted), and frames are begun without a screenshot, which costs nothing while nothing
+//     changes;
 //   - a frame that changes the page is captured by the screencast, whose sampler has had nothing
 //     to lock onto; that picture goes out, the screencast stops, and screenshots take over again.
 // The engine compares the bytes of pictures of the same source ("changed") and does the rest as
@@ -31,7 +33,7 @@ class CaptureChoice {
   static constexpr int kUnchangedBeforeWatching = 2;
 
   // Whether the next begun frame asks for a screenshot.
-  bool screenshots() const { return state_ == State::kScreenshots; }
+  bool screenshots() const { return state_ == State::kScreenshots || state_ == State::kConfirming; }
   // Whether a frame may be begun now: not while a changed frame's picture is owed.
   bool may_begin() const { return state_ != State::kAwaitingScreencast; }
   // Whether the screencast should be running.
@@ -51,7 +53,13 @@ class CaptureChoice {
   bool last_out_was_screencast() const { return last_out_screencast_; }
 
  private:
-  enum class State { kScreenshots, kStartingScreencast, kWatching, kAwaitingScreencast };
+  enum class State {
+    kScreenshots,
+    kStartingScreencast,
+    kConfirming,  // the screencast's first frame is in: one screenshot says nothing changed
+    kWatching,
+    kAwaitingScreencast
+  };
 
   State state_ = State::kScreenshots;
   int unchanged_ = 0;
